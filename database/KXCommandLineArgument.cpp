@@ -1,0 +1,60 @@
+#include "KXCommandLineArgument.h"
+
+#include <cstring>
+
+bool isValidUtf8 (const char* bytes, size_t length)
+{
+    const auto* s = reinterpret_cast<const unsigned char*> (bytes);
+    size_t i = 0;
+
+    while (i < length)
+    {
+        const unsigned char c = s[i];
+        size_t extra = 0;
+        unsigned int lowest = 0;
+        unsigned int codePoint = 0;
+
+        if (c < 0x80)       { ++i; continue; }
+        else if ((c & 0xe0) == 0xc0) { extra = 1; lowest = 0x80;    codePoint = c & 0x1fu; }
+        else if ((c & 0xf0) == 0xe0) { extra = 2; lowest = 0x800;   codePoint = c & 0x0fu; }
+        else if ((c & 0xf8) == 0xf0) { extra = 3; lowest = 0x10000; codePoint = c & 0x07u; }
+        else return false;
+
+        if (length - i <= extra)
+            return false;
+
+        for (size_t k = 1; k <= extra; ++k)
+        {
+            if ((s[i + k] & 0xc0) != 0x80)
+                return false;
+
+            codePoint = (codePoint << 6) | (s[i + k] & 0x3fu);
+        }
+
+        if (codePoint < lowest || codePoint > 0x10ffff || (codePoint >= 0xd800 && codePoint <= 0xdfff))
+            return false;
+
+        i += extra + 1;
+    }
+
+    return true;
+}
+
+juce::String commandLineArgument (const char* bytes)
+{
+    if (bytes == nullptr)
+        return {};
+
+    const size_t length = std::strlen (bytes);
+
+    if (isValidUtf8 (bytes, length))
+        return juce::String::fromUTF8 (bytes, (int) length);
+
+    juce::String result;
+    result.preallocateBytes (length * 2);
+
+    for (size_t i = 0; i < length; ++i)
+        result += juce::String::charToString ((juce::juce_wchar) (unsigned char) bytes[i]);
+
+    return result;
+}

@@ -1,0 +1,104 @@
+#pragma once
+
+#include "KXDatabaseRow.h"
+#include "sql/Database.h"
+#include "sql/FieldSet.h"
+#include "sql/Record.h"
+#include "sql/Table.h"
+
+#include <memory>
+#include <vector>
+
+template <typename T> class KXObjectStore;
+
+// One table of the content database, described by a column list and the name
+// of its text key column. The table always has the integer primary key "_ID".
+//
+// Construction creates the table when no table of that name exists; it cannot
+// fail, and a table that could not be created makes later operations fail.
+// The database is borrowed and must outlive the object, which never opens or
+// closes it. Operations report failure through their results only and leave
+// the object usable. Every operation holds `lock` for its whole run.
+class KXDatabaseTable
+{
+public:
+    KXDatabaseTable (sql::Database& database, const juce::String& tableName,
+                     const KXDatabaseColumnList& columns, const juce::String& keyColumnName);
+    ~KXDatabaseTable();
+
+    // Rows in the table; 0 on any failure.
+    [[nodiscard]] int numberOfRows();
+
+    // True with `row` replaced by the stored row; false with `row` untouched.
+    [[nodiscard]] bool getRowFromTable (int rowID, KXDatabaseRow& row);
+    [[nodiscard]] bool getRowFromTable (const juce::String& key, KXDatabaseRow& row);
+
+    // False when no row holds the key or the lookup failed.
+    [[nodiscard]] bool rowExists (const juce::String& key);
+
+    // The "_ID" of the first row holding the key, truncated to 32 bits; -1 when
+    // there is none or on failure.
+    [[nodiscard]] int getRowIDForUUID (const juce::String& key);
+
+    // Inserts `row` with a row id that SQLite assigns. No duplicate check.
+    [[nodiscard]] bool addRow (const KXDatabaseRow& row);
+
+    // Rewrites every non-key column of the first row holding `key`: the row's
+    // value where it has one, NULL where it has none. False when no row holds
+    // the key (nothing is run) or the statement failed.
+    [[nodiscard]] bool updateRow (const juce::String& key, const KXDatabaseRow& row);
+
+    // The same by row id. False when the statement failed; a row id that no
+    // row has changes nothing and gives true.
+    [[nodiscard]] bool updateRowWithID (juce::int64 rowID, const KXDatabaseRow& row);
+
+    // Deletes every row holding `key`. True also when none did.
+    [[nodiscard]] bool deleteRow (const juce::String& key);
+
+    // Rebuilds the stored table when its column count differs from this
+    // object's layout, keeping every row and row id, inside one transaction.
+    // True when nothing was needed or the rebuild was committed; false when a
+    // rebuild was started and rolled back, leaving the old table as it was.
+    [[nodiscard]] bool migrate();
+
+    // Fills `row` (replaced whole, with this table's columns) from a record of
+    // this table. With `withDefaults`, every column first gets its default.
+    void _convertRecordToRow (sql::Record* record, KXDatabaseRow& row, bool withDefaults);
+
+    // Writes the values of `row` into the fields of `record` that match by name.
+    static void _convertRowToRecord (const KXDatabaseRow& row, sql::Record* record);
+
+    // The exact statements updateRow() and deleteRow() send.
+    juce::String updateStatement (sql::Record& record, juce::int64 rowID);
+    juce::String deleteStatement (const juce::String& key) const;
+
+    const juce::String& getTableName() const { return tableName; }
+    const KXDatabaseColumnList& getColumns() const { return columns; }
+    sqlite3* getHandle() const { return db; }
+
+private:
+    template <typename T> friend class KXObjectStore;
+
+    // Runs `work` on a temporary sql::Table under the lock; `failure` when
+    // there is no field set or no connection.
+    template <typename Result, typename Work>
+    Result withTable (Result failure, Work&& work);
+
+    [[nodiscard]] bool runStatement (const juce::String& statement);
+    [[nodiscard]] bool migrateRows (sql::Table& newTable);
+    int fieldCount() const { return (int) fields.size() - 1; }
+
+    sql::Database& database;
+    sqlite3* db;
+    juce::String tableName;
+    KXDatabaseColumnList columns;
+    bool hasTextKey = false;
+    std::vector<sql::Field> fields; // never changed once fieldSet points into it
+    std::unique_ptr<sql::FieldSet> fieldSet;
+    juce::String keyColumnName;
+
+    // Guards every use of db, fields and fieldSet by this object. Re-entrant.
+    juce::CriticalSection lock;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KXDatabaseTable)
+};

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <sqlite3.h>
+#include <string>
+
+namespace sql
+{
+
+// One connection to one database file. Owns its handle and closes it when
+// destroyed. Tables and record sets built over getHandle() borrow it and must
+// not run statements after close().
+class Database
+{
+public:
+    Database() = default;
+    ~Database() { close(); }
+
+    Database (const Database&) = delete;
+    Database& operator= (const Database&) = delete;
+
+    // Opens, or creates when missing, the database file at `path` (UTF-8),
+    // read-write, with the default VFS; closes any connection held before.
+    // False on failure, with SQLite's code and text kept here; the handle that
+    // SQLite returned stays until close().
+    [[nodiscard]] bool open (const std::string& path);
+
+    // Closes the connection if there is one: clears the error text and sets the
+    // result code back to SQLITE_ERROR.
+    void close();
+
+    // Null while closed.
+    sqlite3* getHandle() const { return handle; }
+
+    // "BEGIN TRANSACTION" and "ROLLBACK TRANSACTION"; outcomes are not reported.
+    void transactionBegin();
+    void transactionRollback();
+
+    // "COMMIT TRANSACTION". False when SQLite refused it (for example while
+    // another connection holds a lock past the busy timeout): the transaction
+    // is then still open, and the caller must roll it back.
+    [[nodiscard]] bool transactionCommit();
+
+    // How long every connection waits for a lock held by another connection.
+    static constexpr int busyTimeoutMilliseconds = 5000;
+
+    const std::string& getErrorMessage() const { return errorMessage; }
+    int getResultCode() const { return resultCode; }
+
+private:
+    bool run (const char* sql);
+
+    sqlite3* handle = nullptr;
+    std::string errorMessage;
+    int resultCode = SQLITE_ERROR;
+};
+
+} // namespace sql

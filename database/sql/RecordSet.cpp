@@ -1,0 +1,54 @@
+#include "RecordSet.h"
+
+namespace sql
+{
+
+RecordSet::RecordSet (sqlite3* h, FieldSet* fs) : handle (h), fieldSet (*fs) {}
+
+RecordSet::RecordSet (sqlite3* h) : handle (h), fieldSet (nullptr) {}
+
+bool RecordSet::query (const std::string& sql)
+{
+    errorMessage.clear();
+    records.clear();
+    resultCode = SQLITE_ERROR;
+
+    char* error = nullptr;
+    resultCode = sqlite3_exec (handle, sql.c_str(), &RecordSet::on_next_record, this, &error);
+
+    if (error != nullptr)
+    {
+        if (resultCode != SQLITE_OK)
+            errorMessage = error;
+
+        sqlite3_free (error);
+    }
+
+    return resultCode == SQLITE_OK;
+}
+
+int RecordSet::on_next_record (void* recordSet, int columnCount, char** columnTexts, char** /*columnNames*/)
+{
+    auto& self = *static_cast<RecordSet*> (recordSet);
+    const int fieldCount = self.fieldSet.count();
+
+    Record record (&self.fieldSet);
+    record.resize (columnCount);
+
+    for (int i = 0; i < columnCount && i < fieldCount; ++i)
+        if (columnTexts[i] != nullptr)
+            record.getValueAt (i)->setText (columnTexts[i]);
+
+    self.records.push_back (std::move (record));
+    return 0;
+}
+
+Record* RecordSet::getRecord (int index)
+{
+    if (index < 0 || index >= count())
+        return nullptr;
+
+    return &records[(size_t) index];
+}
+
+} // namespace sql

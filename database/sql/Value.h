@@ -1,0 +1,32 @@
+#pragma once
+
+#include "Field.h"
+
+#include <string>
+
+namespace sql
+{
+
+// One value as UTF-8 text plus a NULL flag. A new value is NULL.
+class Value
+{
+public:
+    void setNull()                          { text.clear(); nullFlag = true; }
+    void setText (const std::string& t)     { text = t; nullFlag = false; }
+    bool isNull() const                     { return nullFlag; }
+    const std::string& getText() const      { return text; }
+
+    // The SQL literal of this value for a field of kind `type`: "null" when
+    // NULL; quoted with every single quote doubled for text fields; the stored
+    // text, unquoted and unchecked, for every other kind.
+    std::string toSql (int type) const;
+
+private:
+    std::string text;
+    bool nullFlag = true;
+};
+
+// `text` in single quotes with every single quote doubled.
+std::string quoted (const std::string& text);
+
+} // namespace sql
