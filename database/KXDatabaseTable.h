@@ -6,6 +6,7 @@
 #include "sql/Record.h"
 #include "sql/Table.h"
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -60,6 +61,15 @@ public:
     // True when nothing was needed or the rebuild was committed; false when a
     // rebuild was started and rolled back, leaving the old table as it was.
     [[nodiscard]] bool migrate();
+
+    // Streams every row of the table, in the order a full scan meets them
+    // (row id order for the content tables), to `visit` as read by
+    // getRowFromTable(); holds no more than one row in memory. Stops when
+    // `visit` returns false. False when the table could not be read to its end
+    // (a stop asked for by `visit` is not a failure). A non-empty `condition`
+    // is an SQL expression of this code's own that limits the rows read.
+    [[nodiscard]] bool forEachRow (const std::function<bool (KXDatabaseRow&)>& visit,
+                                   const juce::String& condition = {});
 
     // Fills `row` (replaced whole, with this table's columns) from a record of
     // this table. With `withDefaults`, every column first gets its default.

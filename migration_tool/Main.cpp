@@ -1,1 +1,8 @@
-int main() { return 0; }
+#include "MigrationTool.h"
+
+#include <iostream>
+
+int main (int argc, char* argv[])
+{
+    return runMigrationTool (argc, argv, std::cout);
+}

@@ -1,1 +1,187 @@
+#include "MigrationRun.h"
 
+#include "KXContentSchema.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <map>
+
+namespace
+{
+    bool ensureVersionEntry (KXDatabaseInfoStore& infoStore)
+    {
+        if (! infoStore.getTable().rowExists (kKXDatabaseInfo_DatabaseVersionKey))
+            infoStore.setIntValueForKey (kKXDatabaseInfo_DatabaseVersionKey, 0);
+
+        return true;
+    }
+
+    juce::File fileOfPath (const juce::String& path)
+    {
+        return juce::File::isAbsolutePath (path) ? juce::File (path)
+                                                 : juce::File::getCurrentWorkingDirectory().getChildFile (path);
+    }
+
+    // True when both paths lead to the same file (the same text, another
+    // spelling, a symbolic or a hard link). False when either does not exist.
+    bool nameSameFile (const juce::String& a, const juce::String& b)
+    {
+        struct stat sa {}, sb {};
+
+        if (stat (fileOfPath (a).getFullPathName().toRawUTF8(), &sa) != 0
+            || stat (fileOfPath (b).getFullPathName().toRawUTF8(), &sb) != 0)
+            return false;
+
+        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    }
+
+    using Colours = juce::StringArray;
+
+    // The colour texts of one row, in column order; empty text for a colour the
+    // row does not hold as text.
+    Colours coloursOf (const KXDatabaseRow& row)
+    {
+        Colours colours;
+
+        for (const auto& name : kKXProductColourColumns)
+        {
+            juce::String colour;
+            (void) row.get (name, colour);
+            colours.add (colour);
+        }
+
+        return colours;
+    }
+
+    // Every uuid of the update products table with the colours of the first row
+    // that holds it: what a lookup by uuid would find (a NULL uuid matches no
+    // lookup). False when the table could not be read.
+    bool readUpdateColours (KXDatabaseTable& source, std::map<juce::String, Colours>& colours)
+    {
+        return source.forEachRow ([&colours] (KXDatabaseRow& row)
+        {
+            juce::String uuid;
+
+            if (row.get ("uuid", uuid))
+                colours.emplace (uuid, coloursOf (row));
+
+            return true;
+        }, "uuid is not null");
+    }
+
+    struct CopyOutcome
+    {
+        int updated = 0;
+        bool complete = false; // every matched row was written and committed
+    };
+
+    // Gives every products row with an id from 1 to the row count whose uuid the
+    // update database holds that uuid's colours, writing each row back to itself.
+    // All or nothing: one transaction, rolled back on the first failure.
+    CopyOutcome copyColours (sql::Database& content, KXDatabaseTable& destination,
+                             const std::map<juce::String, Colours>& colours)
+    {
+        CopyOutcome outcome;
+        const int rowCount = destination.numberOfRows();
+
+        content.transactionBegin();
+        bool failed = false;
+
+        for (int i = 1; i <= rowCount && ! failed; ++i)
+        {
+            KXDatabaseRow row;
+
+            if (! destination.getRowFromTable (i, row))
+                continue;
+
+            juce::String uuid;
+            (void) row.get ("uuid", uuid);
+
+            const auto match = colours.find (uuid);
+
+            if (match == colours.end())
+                continue;
+
+            for (int c = 0; c < kKXProductColourColumns.size(); ++c)
+                (void) row.set (kKXProductColourColumns[c], match->second[c]);
+
+            if (destination.updateRowWithID (i, row))
+                ++outcome.updated;
+            else
+                failed = true;
+        }
+
+        if (! failed && content.transactionCommit())
+        {
+            outcome.complete = true;
+            return outcome;
+        }
+
+        content.transactionRollback();
+        outcome.updated = 0;
+        return outcome;
+    }
+
+    void runUpdateCopy (const juce::String& databasePath, const juce::String& updateDatabasePath, std::ostream& out)
+    {
+        if (nameSameFile (databasePath, updateDatabasePath))
+            return;
+
+        sql::Database content;
+        sql::Database update;
+
+        if (! content.open (databasePath.toStdString()) || ! update.open (updateDatabasePath.toStdString()))
+            return;
+
+        CopyOutcome outcome;
+
+        {
+            KXDatabaseTable destination (content, "products", KXLineStoreColumns, "uuid");
+            KXDatabaseTable source (update, "products", KXLineStoreColumns, "uuid");
+            std::map<juce::String, Colours> colours;
+
+            if (readUpdateColours (source, colours))
+                outcome = copyColours (content, destination, colours);
+        }
+
+        out << "\n**Updated " << outcome.updated << " products.\n";
+
+        content.close();
+        update.close();
+
+        if (outcome.complete)
+            (void) fileOfPath (updateDatabasePath).deleteFile();
+    }
+}
+
+MigrationTables::MigrationTables (sql::Database& mainConnection)
+    : infoStore (mainConnection),
+      versionEntryEnsured (ensureVersionEntry (infoStore)),
+      loops (mainConnection, "loops", KXLoopStoreColumns, "uuid"),
+      kits (mainConnection, "kits", KXKitStoreColumns, "uuid"),
+      products (mainConnection, "products", KXLineStoreColumns, "uuid"),
+      subPresets (mainConnection, "subpresets", KXSubPresetStoreColumns, "uuid")
+{
+}
+
+bool runMigration (MigrationTables& tables, const juce::String& databasePath,
+                   const juce::String& updateDatabasePath, std::ostream& out)
+{
+    for (auto* table : { &tables.infoStore.getTable(), &tables.loops, &tables.kits, &tables.products, &tables.subPresets })
+        if (! table->migrate())
+            return false;
+
+    int generation = 0;
+    KXDatabaseInfo info;
+
+    if (tables.infoStore.getObject (kKXDatabaseInfo_DatabaseVersionKey, info))
+        generation = std::atoi (info.value.toRawUTF8());
+
+    if (generation > kLastGenerationNeedingUpdate)
+        return true;
+
+    tables.infoStore.setIntValueForKey (kKXDatabaseInfo_DatabaseVersionKey, kCurrentGeneration);
+    runUpdateCopy (databasePath, updateDatabasePath, out);
+    return true;
+}

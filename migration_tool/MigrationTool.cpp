@@ -1,1 +1,50 @@
+#include "MigrationTool.h"
+#include "MigrationRun.h"
 
+#include "KXCommandLineArgument.h"
+#include "KXContentDatabase.h"
+
+#include <optional>
+
+int runMigrationTool (int argc, char* argv[], std::ostream& out)
+{
+    if (argc < 3)
+    {
+        out << "\n**Error: Invalid number of arguments. Please provide path to database. "
+            << "\n**Usage: [Path To OrvaneDatabaseMigrationTool][Path to Database] [Path to Update Database]\n";
+        return 1;
+    }
+
+    const auto databasePath = commandLineArgument (argv[1]);
+    const auto updateDatabasePath = commandLineArgument (argv[2]);
+
+    sql::Database mainConnection;
+    const bool opened = openContentDatabase (mainConnection, databasePath);
+
+    if (! opened || databasePath.isEmpty() || updateDatabasePath.isEmpty())
+    {
+        out << "\n**Error: unable to open database. terminating.";
+        mainConnection.close();
+        return 2;
+    }
+
+    std::optional<MigrationTables> tables;
+    tables.emplace (mainConnection);
+
+    const double t0 = juce::Time::getMillisecondCounterHiRes();
+
+    if (! runMigration (*tables, databasePath, updateDatabasePath, out))
+    {
+        mainConnection.close();
+        tables.reset();
+        return 3;
+    }
+
+    out << "\n**Success: database migration completed in ";
+    const double t1 = juce::Time::getMillisecondCounterHiRes();
+    out << (t1 - t0) << "ms. terminating.";
+
+    mainConnection.close();
+    tables.reset();
+    return 0;
+}

@@ -30,14 +30,9 @@ bool RecordSet::query (const std::string& sql)
 int RecordSet::on_next_record (void* recordSet, int columnCount, char** columnTexts, char** /*columnNames*/)
 {
     auto& self = *static_cast<RecordSet*> (recordSet);
-    const int fieldCount = self.fieldSet.count();
 
     Record record (&self.fieldSet);
-    record.resize (columnCount);
-
-    for (int i = 0; i < columnCount && i < fieldCount; ++i)
-        if (columnTexts[i] != nullptr)
-            record.getValueAt (i)->setText (columnTexts[i]);
+    record.setColumns (columnCount, [columnTexts] (int i) { return columnTexts[i]; });
 
     self.records.push_back (std::move (record));
     return 0;

@@ -1,0 +1,43 @@
+// KXDatabaseTable's streaming reads: one prepared statement, one row at a time.
+
+#include "KXDatabaseTable.h"
+#include "KXValueText.h"
+#include "sql/Statement.h"
+
+bool KXDatabaseTable::forEachRow (const std::function<bool (KXDatabaseRow&)>& visit, const juce::String& condition)
+{
+    const juce::ScopedLock sl (lock);
+
+    if (fieldSet == nullptr || db == nullptr)
+        return false;
+
+    auto sql = "select * from " + KXValueText::toUtf8 (tableName);
+
+    if (condition.isNotEmpty())
+        sql += " where " + KXValueText::toUtf8 (condition);
+
+    sql::Statement select (db, sql);
+
+    if (! select.isValid())
+        return false;
+
+    for (;;)
+    {
+        const int rc = select.step();
+
+        if (rc == SQLITE_DONE)
+            return true;
+
+        if (rc != SQLITE_ROW)
+            return false;
+
+        sql::Record record (fieldSet.get());
+        record.setColumns (select.columnCount(), [&select] (int i) { return select.columnText (i); });
+
+        KXDatabaseRow row;
+        _convertRecordToRow (&record, row, false);
+
+        if (! visit (row))
+            return true;
+    }
+}

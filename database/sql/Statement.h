@@ -1,0 +1,51 @@
+#pragma once
+
+#include <sqlite3.h>
+#include <string>
+
+namespace sql
+{
+
+// One prepared statement; finalized when destroyed. The handle is borrowed
+// and must outlive the statement. Used by the streaming paths, which must
+// not hold a whole table in memory.
+class Statement
+{
+public:
+    // Prepares `sql`; isValid() tells whether that worked.
+    Statement (sqlite3* handle, const std::string& sql);
+    ~Statement() { sqlite3_finalize (statement); }
+
+    Statement (const Statement&) = delete;
+    Statement& operator= (const Statement&) = delete;
+
+    bool isValid() const { return statement != nullptr; }
+
+    // SQLITE_ROW, SQLITE_DONE or an error code.
+    int step() { return statement == nullptr ? SQLITE_MISUSE : sqlite3_step (statement); }
+    int reset() { return sqlite3_reset (statement); }
+
+    int columnCount() const { return sqlite3_column_count (statement); }
+
+    // The column's text as sqlite3_exec would hand it over: null for SQL NULL.
+    // Lives until the next step() or reset().
+    const char* columnText (int column) const
+    {
+        return reinterpret_cast<const char*> (sqlite3_column_text (statement, column));
+    }
+
+    // Binds parameter `index` (from 1). False on failure.
+    [[nodiscard]] bool bindNull (int index) { return sqlite3_bind_null (statement, index) == SQLITE_OK; }
+    [[nodiscard]] bool bindText (int index, const std::string& text)
+    {
+        return sqlite3_bind_text (statement, index, text.data(), (int) text.size(), SQLITE_TRANSIENT) == SQLITE_OK;
+    }
+    [[nodiscard]] bool bindInt64 (int index, sqlite3_int64 value) { return sqlite3_bind_int64 (statement, index, value) == SQLITE_OK; }
+
+    sqlite3_stmt* get() const { return statement; }
+
+private:
+    sqlite3_stmt* statement = nullptr;
+};
+
+} // namespace sql

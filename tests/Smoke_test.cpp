@@ -1,2 +1,0 @@
-#include "TestSupport.h"
-TEST (Smoke, Builds) { SUCCEED(); }
