@@ -1,0 +1,394 @@
+// End-to-end tests of OrvaneDatabaseMigrationTool: the built program on real
+// database files.
+
+#include "TestSupport.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <regex>
+#include <sstream>
+
+using namespace testing_support;
+
+namespace
+{
+const std::string usageText =
+    "\n**Error: Invalid number of arguments. Please provide path to database. "
+    "\n**Usage: [Path To OrvaneDatabaseMigrationTool][Path to Database] [Path to Update Database]\n";
+const std::string openErrorText = "\n**Error: unable to open database. terminating.";
+
+const std::string products13 =
+    "CREATE TABLE products (_ID INTEGER PRIMARY KEY, uuid TEXT, name TEXT, description TEXT, released INTEGER, "
+    "primary_color TEXT, secondary_color TEXT, tertiary_color TEXT, created_at INTEGER, updated_at INTEGER, "
+    "fresh INTEGER, has_fresh INTEGER, favorite INTEGER)";
+const std::string products20 =
+    "CREATE TABLE products (_ID INTEGER PRIMARY KEY, uuid TEXT, name TEXT, description TEXT, released INTEGER, "
+    "primary_color TEXT, secondary_color TEXT, tertiary_color TEXT, created_at INTEGER, updated_at INTEGER, "
+    "fresh INTEGER, has_fresh INTEGER, favorite INTEGER, main_color TEXT, macro_track_color TEXT, "
+    "top_bar_bg_color TEXT, nav_bar_bg_color TEXT, nav_bar_border_color TEXT, nav_bar_accent_color TEXT, "
+    "logo_accent_color TEXT)";
+const std::string infoTable = "CREATE TABLE info (_ID INTEGER PRIMARY KEY, key TEXT, value TEXT)";
+const std::string loopsTable =
+    "CREATE TABLE loops (_ID INTEGER PRIMARY KEY, uuid TEXT, checksum TEXT, name TEXT, description TEXT, "
+    "key INTEGER, bpm REAL, num_measures INTEGER, time_sig_top INTEGER, time_sig_bot INTEGER, "
+    "created_at INTEGER, updated_at INTEGER, fresh INTEGER, favorite INTEGER, source INTEGER, path TEXT)";
+const std::string kitsTable =
+    "CREATE TABLE kits (_ID INTEGER PRIMARY KEY, uuid TEXT, product_id TEXT, name TEXT, instructions TEXT, "
+    "description TEXT, macro1_description TEXT, macro2_description TEXT, macro3_description TEXT, "
+    "macro4_description TEXT, key INTEGER, source INTEGER, fresh INTEGER, created_at INTEGER, "
+    "updated_at INTEGER, favorite INTEGER)";
+const std::string subPresetsTable =
+    "CREATE TABLE subpresets (_ID INTEGER PRIMARY KEY, uuid TEXT, name TEXT, type TEXT, created_at INTEGER, "
+    "updated_at INTEGER, source INTEGER)";
+
+const char* const colourColumns =
+    "main_color, macro_track_color, top_bar_bg_color, nav_bar_bg_color, nav_bar_border_color, "
+    "nav_bar_accent_color, logo_accent_color";
+
+// True when `out` is exactly `before` followed by the success line, with a
+// time written in the stream's default double format.
+::testing::AssertionResult endsWithSuccessLine (const std::string& out, const std::string& before = {})
+{
+    const std::regex pattern ("\n\\*\\*Success: database migration completed in ([0-9.e+-]+)ms\\. terminating\\.");
+    std::smatch match;
+
+    if (out.compare (0, before.size(), before) != 0)
+        return ::testing::AssertionFailure() << "output does not start with the expected text: " << out;
+
+    const std::string rest = out.substr (before.size());
+
+    if (! std::regex_match (rest, match, pattern))
+        return ::testing::AssertionFailure() << "no success line in: " << out;
+
+    std::ostringstream formatted;
+    formatted << std::stod (match[1]);
+
+    if (formatted.str() != match[1])
+        return ::testing::AssertionFailure() << "time not in the default format: " << match[1];
+
+    return ::testing::AssertionSuccess();
+}
+
+class MigrationTool : public ::testing::Test
+{
+protected:
+    ProgramResult run (const std::vector<std::string>& arguments, const std::string& cwd = {})
+    {
+        auto result = runProgram (MIGRATION_TOOL_PATH, arguments, cwd);
+        EXPECT_EQ ("", result.err);
+        return result;
+    }
+
+    // A content database of the older generation with version `version`
+    // (no info row when null) and three products.
+    void makeOldContent (const char* version)
+    {
+        RawDatabase db (content);
+        db.exec (infoTable + ";" + products13 + ";"
+                 "insert into products values (1, 'p1', 'One', NULL, 1, 'a', 'b', 'c', 100, 200, 0, 0, 1);"
+                 "insert into products values (2, 'p2', 'Two', 'It''s', NULL, 'a', 'b', 'c', 100, 200, 0, 1, 0);"
+                 "insert into products values (3, 'p3', 'Three', 'x', 0, '', '', '', 1, 1, 0, 0, 0);");
+
+        if (version != nullptr)
+            db.exec (std::string ("insert into info (key, value) values ('database_version', '") + version + "')");
+    }
+
+    // An update database whose products hold colours for p2 and p3 (and one
+    // product the content database lacks).
+    void makeUpdate()
+    {
+        RawDatabase db (update);
+        db.exec (products20 + ";"
+                 "insert into products (uuid, " + colourColumns + ") values "
+                 "('p2', 'm2', 't2', 'b2', 'n2', 'o2', 'x2', 'l2'),"
+                 "('p3', 'm3', 't3', 'b3', 'n3', 'o3', 'x3', NULL),"
+                 "('p9', 'm9', 't9', 'b9', 'n9', 'o9', 'x9', 'l9')");
+    }
+
+    std::string colours (const std::string& where)
+    {
+        RawDatabase db (content);
+        return db.dump (std::string ("select ") + colourColumns + " from products where " + where);
+    }
+
+    TemporaryFolder folder;
+    std::string content = folder.path ("content.db");
+    std::string update = folder.path ("update.db");
+};
+} // namespace
+
+TEST_F (MigrationTool, TooFewArgumentsPrintUsage)
+{
+    for (const auto& arguments : std::vector<std::vector<std::string>> { {}, { content } })
+    {
+        auto result = run (arguments);
+        EXPECT_EQ (1, result.exitCode);
+        EXPECT_EQ (usageText, result.out);
+    }
+
+    EXPECT_FALSE (folder.child ("content.db").exists());
+}
+
+TEST_F (MigrationTool, UnopenableOrEmptyPathsAreOpenErrors)
+{
+    struct Case { const char* name; std::string database, updatePath; bool databaseCreated; };
+    const Case cases[] = {
+        { "missing directory", folder.path ("nowhere/content.db"), update, false },
+        { "database is a directory", folder.getFile().getFullPathName().toStdString(), update, false },
+        { "empty database path", "", update, false },
+        { "empty update path", content, "", true },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto result = run ({ c.database, c.updatePath });
+        EXPECT_EQ (2, result.exitCode) << c.name;
+        EXPECT_EQ (openErrorText, result.out) << c.name;
+        EXPECT_EQ (c.databaseCreated, folder.child ("content.db").existsAsFile()) << c.name;
+        folder.child ("content.db").deleteFile();
+    }
+}
+
+TEST_F (MigrationTool, NewDatabaseGetsEveryTableAndVersion8)
+{
+    auto result = run ({ content, update, "ignored" });
+
+    EXPECT_EQ (0, result.exitCode);
+    EXPECT_TRUE (endsWithSuccessLine (result.out, "\n**Updated 0 products.\n"));
+    EXPECT_FALSE (folder.child ("update.db").exists());
+
+    RawDatabase db (content);
+    EXPECT_EQ (infoTable, createStatementOf (db, "info"));
+    EXPECT_EQ (loopsTable, createStatementOf (db, "loops"));
+    EXPECT_EQ (kitsTable, createStatementOf (db, "kits"));
+    EXPECT_EQ (products20, createStatementOf (db, "products"));
+    EXPECT_EQ (subPresetsTable, createStatementOf (db, "subpresets"));
+    EXPECT_EQ ("int:1|text:database_version|text:8\n", db.dump ("select * from info"));
+}
+
+TEST_F (MigrationTool, OldProductsAreRebuiltThenGetTheirColours)
+{
+    makeOldContent ("7");
+    makeUpdate();
+
+    auto result = run ({ content, update });
+
+    EXPECT_EQ (0, result.exitCode);
+    EXPECT_TRUE (endsWithSuccessLine (result.out, "\n**Updated 2 products.\n"));
+    EXPECT_FALSE (folder.child ("update.db").exists());
+
+    // SQLite quotes the name of a renamed table in the stored statement.
+    RawDatabase db (content);
+    EXPECT_EQ ("CREATE TABLE \"products\"" + products20.substr (std::string ("CREATE TABLE products").size()),
+               createStatementOf (db, "products"));
+    EXPECT_EQ ("int:1|text:p1|text:One|text:|int:1|text:a|text:b|text:c|int:100|int:200|int:0|int:0|int:1|"
+               "text:|text:|text:|text:|text:|text:|text:\n"
+               "int:2|text:p2|text:Two|text:It's|int:0|text:a|text:b|text:c|int:100|int:200|int:0|int:1|int:0|"
+               "text:m2|text:t2|text:b2|text:n2|text:o2|text:x2|text:l2\n"
+               "int:3|text:p3|text:Three|text:x|int:0|text:|text:|text:|int:1|int:1|int:0|int:0|int:0|"
+               "text:m3|text:t3|text:b3|text:n3|text:o3|text:x3|text:\n",
+               db.dump ("select * from products order by _ID"));
+    EXPECT_EQ ("8", db.scalar ("select value from info where key = 'database_version'"));
+}
+
+TEST_F (MigrationTool, StoredVersionDecidesTheCopy)
+{
+    struct Case { const char* version; bool copies; };
+    const Case cases[] = { { "7", true }, { "08", false }, { "abc", true }, { "-3", true }, { nullptr, true }, { "9", false } };
+
+    for (const auto& c : cases)
+    {
+        const std::string name = c.version == nullptr ? "missing" : c.version;
+        folder.child ("content.db").deleteFile();
+        folder.child ("update.db").deleteFile();
+        makeOldContent (c.version);
+        makeUpdate();
+
+        auto result = run ({ content, update });
+
+        EXPECT_EQ (0, result.exitCode) << name;
+        EXPECT_TRUE (endsWithSuccessLine (result.out, c.copies ? "\n**Updated 2 products.\n" : "")) << name;
+        EXPECT_EQ (! c.copies, folder.child ("update.db").exists()) << name;
+
+        RawDatabase db (content);
+        EXPECT_EQ (c.copies ? "8" : name, db.scalar ("select value from info where key = 'database_version'")) << name;
+        EXPECT_EQ ("1", db.scalar ("select count(*) from info")) << name;
+    }
+}
+
+TEST_F (MigrationTool, OnlyRowIdsUpToTheRowCountAreVisited)
+{
+    {
+        RawDatabase db (content);
+        db.exec (products20 + ";"
+                 "insert into products (_ID, uuid, name) values (1, 'p2', 'a'), (3, 'p3', 'b'), (7, 'p2', 'c')");
+    }
+    makeUpdate();
+
+    auto result = run ({ content, update });
+
+    EXPECT_EQ (0, result.exitCode);
+    EXPECT_TRUE (endsWithSuccessLine (result.out, "\n**Updated 2 products.\n"));
+    EXPECT_EQ ("text:m2|text:t2|text:b2|text:n2|text:o2|text:x2|text:l2\n"
+               "text:m3|text:t3|text:b3|text:n3|text:o3|text:x3|text:\n"
+               "null:|null:|null:|null:|null:|null:|null:\n",
+               colours ("1 order by _ID"));
+}
+
+TEST_F (MigrationTool, FailedMigrationStopsTheRunWithStatus3)
+{
+    makeOldContent ("7");
+    makeUpdate();
+    {
+        RawDatabase db (content);
+        db.exec ("create table loops (_ID INTEGER PRIMARY KEY, uuid TEXT);"
+                 "insert into loops values (1, 'l1');"
+                 "create table new_loops (only_column TEXT);"
+                 "create table kits (_ID INTEGER PRIMARY KEY, uuid TEXT);");
+    }
+
+    auto result = run ({ content, update });
+
+    EXPECT_EQ (3, result.exitCode);
+    EXPECT_EQ ("", result.out);
+    EXPECT_TRUE (folder.child ("update.db").exists());
+
+    RawDatabase db (content);
+    EXPECT_EQ ("int:1|text:l1\n", db.dump ("select * from loops"));
+    EXPECT_EQ ("CREATE TABLE kits (_ID INTEGER PRIMARY KEY, uuid TEXT)", createStatementOf (db, "kits"));
+    EXPECT_EQ (products13, createStatementOf (db, "products"));
+    EXPECT_EQ ("7", db.scalar ("select value from info where key = 'database_version'"));
+}
+
+TEST_F (MigrationTool, NonAsciiPathsReachTheFileSystemUnchanged)
+{
+    const juce::String folderName = juce::String::fromUTF8 ("Jos\xc3\xa9");
+    folder.child (folderName).createDirectory();
+    const std::string databasePath = folder.path (folderName + "/content.db");
+
+    auto result = run ({ databasePath, folder.path (folderName + "/update.db") });
+
+    EXPECT_EQ (0, result.exitCode);
+    EXPECT_TRUE (folder.child (folderName).getChildFile ("content.db").existsAsFile());
+    EXPECT_EQ (1, folder.child (folderName).getNumberOfChildFiles (juce::File::findFilesAndDirectories));
+}
+
+TEST_F (MigrationTool, FileThatIsNotADatabaseIsLeftAlone)
+{
+    const std::string garbage = "this is not an SQLite database, just some text long enough to have a header.....";
+    writeBytes (folder.child ("content.db"), garbage);
+    makeUpdate();
+
+    auto result = run ({ content, update });
+
+    EXPECT_EQ (2, result.exitCode);
+    EXPECT_EQ (openErrorText, result.out);
+    EXPECT_TRUE (folder.child ("update.db").exists());
+    EXPECT_EQ (juce::String (garbage), folder.child ("content.db").loadFileAsString());
+}
+
+TEST_F (MigrationTool, ReadOnlyDatabaseIsAnOpenError)
+{
+    makeOldContent ("7");
+    makeUpdate();
+    juce::MemoryBlock before, after;
+    folder.child ("content.db").loadFileAsData (before);
+    chmod (content.c_str(), 0444);
+
+    std::vector<std::string> arguments { content, update };
+    std::string program = MIGRATION_TOOL_PATH;
+
+    if (geteuid() == 0)
+    {
+        // Root writes anywhere: run as an unprivileged user instead.
+        chmod (folder.getFile().getFullPathName().toRawUTF8(), 0755);
+        chmod (update.c_str(), 0666);
+        arguments.insert (arguments.begin(), { "--reuid=65534", "--regid=65534", "--clear-groups", MIGRATION_TOOL_PATH });
+        program = "/usr/bin/setpriv";
+    }
+
+    auto result = runProgram (program, arguments);
+
+    EXPECT_EQ ("", result.err);
+    EXPECT_EQ (2, result.exitCode);
+    EXPECT_EQ (openErrorText, result.out);
+    EXPECT_TRUE (folder.child ("update.db").exists());
+    folder.child ("content.db").loadFileAsData (after);
+    EXPECT_TRUE (before == after);
+}
+
+TEST_F (MigrationTool, UpdatePathNamingTheContentDatabaseCopiesAndDeletesNothing)
+{
+    makeOldContent ("7");
+    folder.child ("sub").createDirectory();
+    symlink (content.c_str(), folder.path ("link.db").c_str());
+    link (content.c_str(), folder.path ("hard.db").c_str());
+
+    struct Case { const char* name; std::string updatePath; std::string cwd; };
+    const Case cases[] = {
+        { "same text", content, {} },
+        { "another spelling", folder.path ("sub") + "/../content.db", {} },
+        { "relative", "content.db", folder.getFile().getFullPathName().toStdString() },
+        { "symbolic link", folder.path ("link.db"), {} },
+        { "hard link", folder.path ("hard.db"), {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        {
+            RawDatabase db (content);
+            db.exec ("update info set value = '7'");
+        }
+
+        auto result = run ({ content, c.updatePath }, c.cwd);
+
+        EXPECT_EQ (0, result.exitCode) << c.name;
+        EXPECT_TRUE (endsWithSuccessLine (result.out)) << c.name;
+        EXPECT_TRUE (folder.child ("content.db").existsAsFile()) << c.name;
+        EXPECT_TRUE (juce::File (c.updatePath).exists() || ! c.cwd.empty()) << c.name;
+    }
+
+    RawDatabase db (content);
+    EXPECT_EQ ("3", db.scalar ("select count(*) from products"));
+    EXPECT_EQ ("8", db.scalar ("select value from info where key = 'database_version'"));
+}
+
+TEST_F (MigrationTool, RowsSharingAUuidEachKeepTheirOwnValues)
+{
+    {
+        RawDatabase db (content);
+        db.exec (products20 + ";"
+                 "insert into products (_ID, uuid, name, released) values (1, 'p2', 'first', 1), (2, 'p2', 'second', 2)");
+    }
+    makeUpdate();
+
+    auto result = run ({ content, update });
+
+    EXPECT_EQ (0, result.exitCode);
+    EXPECT_TRUE (endsWithSuccessLine (result.out, "\n**Updated 2 products.\n"));
+
+    RawDatabase db (content);
+    EXPECT_EQ ("int:1|text:first|int:1|text:m2|text:l2\nint:2|text:second|int:2|text:m2|text:l2\n",
+               db.dump ("select _ID, name, released, main_color, logo_accent_color from products order by _ID"));
+}
+
+TEST_F (MigrationTool, FailedRowUpdateKeepsTheUpdateDatabase)
+{
+    {
+        RawDatabase db (content);
+        db.exec (products20 + ";"
+                 "insert into products (_ID, uuid, name) values (1, 'p2', 'a'), (2, 'p3', 'b');"
+                 "create trigger refuse before update on products when old.uuid = 'p3' "
+                 "begin select raise (abort, 'refused'); end;");
+    }
+    makeUpdate();
+
+    auto result = run ({ content, update });
+
+    EXPECT_EQ (0, result.exitCode);
+    EXPECT_TRUE (endsWithSuccessLine (result.out, "\n**Updated 0 products.\n"));
+    EXPECT_TRUE (folder.child ("update.db").exists());
+    EXPECT_EQ ("null:|null:|null:|null:|null:|null:|null:\n"
+               "null:|null:|null:|null:|null:|null:|null:\n", colours ("1 order by _ID"));
+}
