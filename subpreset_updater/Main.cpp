@@ -1,1 +1,8 @@
-int main() { return 0; }
+#include "SubPresetUpdater.h"
+
+#include <iostream>
+
+int main (int argc, char* argv[])
+{
+    return runSubPresetUpdater (argc, argv, std::cout);
+}

@@ -1,1 +1,132 @@
-// placeholder, replaced by the real implementation
+#include "SubPresetUpdater.h"
+#include "SubPresetRegistration.h"
+
+#include "KXCommandLineArgument.h"
+#include "KXContentDatabase.h"
+#include "KXContentSchema.h"
+#include "KXDatabaseTable.h"
+
+#include <juce_core/juce_core.h>
+
+namespace
+{
+    const juce::String databaseFileName ("local.db");
+    const juce::String orvaneContentDirectoryName ("Orvane Content");
+    const juce::String subPresetDirectoryName ("SubPresets");
+    const juce::String pathsXml ("paths.xml");
+    const juce::String contentPathTag ("content_path");
+    const juce::String contentPathAttribute ("path");
+    const juce::String subPresetTableName ("subpresets");
+    const juce::String subPresetKeyColumn ("uuid");
+
+    const char* const openErrorText = "\n**Error: unable to open database. terminating.";
+
+    // `path` as a file: absolute paths as they are, relative ones against the
+    // current working directory.
+    juce::File fileForPath (const juce::String& path)
+    {
+        return juce::File::getCurrentWorkingDirectory().getChildFile (path);
+    }
+
+    // The content directory. "paths.xml" in the data directory names it by
+    // the "path" attribute of the last direct child of its document element
+    // tagged "content_path" in any case; with no such child it is the data
+    // directory itself. The data directory's "Orvane Content" is used when
+    // "paths.xml" is missing, is not a file, does not parse as XML, or names
+    // the empty text.
+    juce::File findContentDirectory (const juce::File& dataDirectory)
+    {
+        const auto defaultContentDirectory = dataDirectory.getChildFile (orvaneContentDirectoryName);
+        const auto pathsFile = dataDirectory.getChildFile (pathsXml);
+
+        if (! pathsFile.existsAsFile())
+            return defaultContentDirectory;
+
+        const std::unique_ptr<juce::XmlElement> document (juce::XmlDocument::parse (pathsFile));
+
+        if (document == nullptr)
+            return defaultContentDirectory;
+
+        auto contentPath = dataDirectory.getFullPathName();
+
+        for (auto* child : document->getChildIterator())
+            if (child->getTagName().equalsIgnoreCase (contentPathTag))
+                contentPath = child->getStringAttribute (contentPathAttribute);
+
+        if (contentPath.isEmpty())
+            return defaultContentDirectory;
+
+        return fileForPath (contentPath);
+    }
+
+    // True when `a` and `b` are one existing directory on disk.
+    bool isSameDirectory (const juce::File& a, const juce::File& b)
+    {
+        return a.isDirectory() && b.isDirectory()
+            && a.getFileIdentifier() == b.getFileIdentifier()
+            && a.getLastModificationTime() == b.getLastModificationTime()
+            && a.getCreationTime() == b.getCreationTime();
+    }
+
+    // True when `target` is the directory `source`, or lies inside it, on disk
+    // although their paths differ (through a link, for instance). Copying
+    // `source` there would delete the files it copies (the copy removes each
+    // target file first) or copy the folder into itself without end.
+    bool copyWouldOverlap (const juce::File& source, const juce::File& target)
+    {
+        for (auto f = target;; f = f.getParentDirectory())
+        {
+            if (isSameDirectory (f, source))
+                return true;
+
+            if (f.getFullPathName().isEmpty() || f == f.getParentDirectory())
+                return false;
+        }
+    }
+}
+
+int runSubPresetUpdater (int argc, char* argv[], std::ostream& out)
+{
+    const auto argument = commandLineArgument (argc > 1 ? argv[1] : nullptr);
+
+    if (argument.isEmpty())
+    {
+        out << openErrorText;
+        return 1;
+    }
+
+    const auto dataDirectory = fileForPath (argument);
+    const auto databaseFile = dataDirectory.getChildFile (databaseFileName);
+
+    const auto contentDirectory = findContentDirectory (dataDirectory);
+    const auto subPresetDirectory = contentDirectory.getChildFile (subPresetDirectoryName);
+    const auto defaultSubPresetDirectory = dataDirectory.getChildFile (orvaneContentDirectoryName)
+                                                        .getChildFile (subPresetDirectoryName);
+
+    // The result is not examined: a partial copy still lets the run go on.
+    if (subPresetDirectory.getFullPathName() != defaultSubPresetDirectory.getFullPathName()
+        && ! copyWouldOverlap (defaultSubPresetDirectory, subPresetDirectory))
+        (void) defaultSubPresetDirectory.copyDirectoryTo (subPresetDirectory);
+
+    sql::Database database;
+
+    if (! openContentDatabase (database, databaseFile.getFullPathName()) || ! databaseFile.existsAsFile())
+    {
+        out << openErrorText;
+        database.close();
+        return 1;
+    }
+
+    {
+        KXDatabaseTable subPresetTable (database, subPresetTableName, KXSubPresetStoreColumns, subPresetKeyColumn);
+
+        // A rebuild that was rolled back leaves the old table, which the
+        // registration then uses as it is.
+        (void) subPresetTable.migrate();
+
+        registerSubPresets (subPresetTable, subPresetDirectory);
+    }
+
+    database.close();
+    return 0;
+}

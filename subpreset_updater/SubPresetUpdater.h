@@ -1,0 +1,20 @@
+#pragma once
+
+#include <ostream>
+
+// The whole run of OrvaneDatabaseSubPresetUpdater <data directory>.
+//
+// Finds the content directory (named by "paths.xml" in the data directory,
+// else "Orvane Content" there), copies the data directory's
+// "Orvane Content/SubPresets" folder into the content directory's
+// "SubPresets" when the two differ, opens "local.db" in the data directory,
+// creates and migrates the "subpresets" table and registers the sub-preset
+// files of the content directory's "SubPresets" folder.
+//
+// Returns 0 when the run reached its end, including when nothing was
+// registered. Returns 1, after writing
+// "\n**Error: unable to open database. terminating." to `out`, when the first
+// argument is missing or empty (nothing is then created, copied or opened),
+// or when "local.db" cannot be opened read-write as an SQLite database or is
+// not a file. Nothing else is ever written.
+[[nodiscard]] int runSubPresetUpdater (int argc, char* argv[], std::ostream& out);
