@@ -6,17 +6,6 @@ namespace
 {
     const char* const keyFieldName = "_ID";
 
-    int fieldTypeOf (int columnType)
-    {
-        switch (columnType)
-        {
-            case kKXDatabaseColumnType_Float:   return sql::field_type_float;
-            case kKXDatabaseColumnType_String:  return sql::field_type_text;
-            case kKXDatabaseColumnType_Time:    return sql::field_type_time;
-            default:                            return sql::field_type_integer;
-        }
-    }
-
     // The key field of a record's field set and its value; null when the set has
     // no key field or the record has no value at its position.
     sql::Value* keyValueOf (sql::Record& record)
@@ -28,6 +17,17 @@ namespace
                 return record.getValueAt (field->index);
 
         return nullptr;
+    }
+}
+
+int KXDatabaseTable::fieldTypeOf (int columnType)
+{
+    switch (columnType)
+    {
+        case kKXDatabaseColumnType_Float:   return sql::field_type_float;
+        case kKXDatabaseColumnType_String:  return sql::field_type_text;
+        case kKXDatabaseColumnType_Time:    return sql::field_type_time;
+        default:                            return sql::field_type_integer;
     }
 }
 

@@ -62,6 +62,11 @@ public:
     // rebuild was started and rolled back, leaving the old table as it was.
     [[nodiscard]] bool migrate();
 
+    // The same rebuild with every row converted through the typed row form and
+    // inserted with its own composed statement, the whole old table read into
+    // memory first. Gives exactly the result of migrate(), far more slowly.
+    [[nodiscard]] bool migrateThroughRows();
+
     // Streams every row of the table, in the order a full scan meets them
     // (row id order for the content tables), to `visit` as read by
     // getRowFromTable(); holds no more than one row in memory. Stops when
@@ -82,6 +87,9 @@ public:
     juce::String updateStatement (sql::Record& record, juce::int64 rowID);
     juce::String deleteStatement (const juce::String& key) const;
 
+    // The SQL field kind of a column type code (Int for an unknown code).
+    static int fieldTypeOf (int columnType);
+
     const juce::String& getTableName() const { return tableName; }
     const KXDatabaseColumnList& getColumns() const { return columns; }
     sqlite3* getHandle() const { return db; }
@@ -95,7 +103,9 @@ private:
     Result withTable (Result failure, Work&& work);
 
     [[nodiscard]] bool runStatement (const juce::String& statement);
-    [[nodiscard]] bool migrateRows (sql::Table& newTable);
+    [[nodiscard]] bool rebuildIfOutdated (bool streaming);
+    [[nodiscard]] bool copyRowsThroughRecords (sql::Table& newTable);
+    [[nodiscard]] bool copyRowsStreaming();
     int fieldCount() const { return (int) fields.size() - 1; }
 
     sql::Database& database;

@@ -1,10 +1,91 @@
-// KXDatabaseTable::migrate(): rebuilding a stored table to the current layout.
+// KXDatabaseTable's migration: rebuilding a stored table to the current layout.
 
 #include "KXDatabaseTable.h"
 #include "KXValueText.h"
 #include "sql/RecordSet.h"
+#include "sql/Statement.h"
+
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+    // How one field of the new layout gets its value from the old row, found
+    // once per rebuild: the same outcome, field for field, as the conversion
+    // through a typed row (record to row with defaults, row to record).
+    struct FieldPlan
+    {
+        bool alwaysNull = false;    // no column of a known type stands behind the field
+        bool isKey = false;         // "_ID": carried over as a whole 64-bit integer
+        int columnType = kKXDatabaseColumnType_Int;
+    };
+
+    // The value that the typed round trip gives an old value (`text` null for
+    // SQL NULL), bound to parameter `index`. False when the value has no SQL
+    // form (a float that is not finite), where the literal would be rejected.
+    bool bindConverted (sql::Statement& insert, int index, const FieldPlan& plan, const char* text)
+    {
+        switch (plan.columnType)
+        {
+            case kKXDatabaseColumnType_Int:
+            {
+                const long long value = plan.isKey && text != nullptr ? KXValueText::parseInt64 (text)
+                                                                      : (long long) KXValueText::readInt (text);
+
+                // The literal of the smallest integer is read by SQL as a real.
+                if (value == LLONG_MIN)
+                    return sqlite3_bind_double (insert.get(), index, (double) value) == SQLITE_OK;
+
+                return insert.bindInt64 (index, value);
+            }
+
+            case kKXDatabaseColumnType_Float:
+            {
+                const float value = KXValueText::readFloat (text);
+
+                if (! std::isfinite (value))
+                    return false;
+
+                return insert.bindText (index, KXValueText::writeFloat (value)); // CAST to REAL in the statement
+            }
+
+            case kKXDatabaseColumnType_String:
+                return insert.bindText (index, text == nullptr ? std::string() : std::string (text, std::strlen (text)));
+
+            case kKXDatabaseColumnType_Time:
+                return insert.bindInt64 (index, text == nullptr ? 0 : KXValueText::readTime (text).toMilliseconds() / 1000);
+
+            default:
+                return false;
+        }
+    }
+
+    // The default a column gets when the old table has no value for it.
+    bool bindDefault (sql::Statement& insert, int index, const FieldPlan& plan)
+    {
+        switch (plan.columnType)
+        {
+            case kKXDatabaseColumnType_Int:     return insert.bindInt64 (index, 0);
+            case kKXDatabaseColumnType_Float:   return insert.bindText (index, KXValueText::writeFloat (0.0f));
+            case kKXDatabaseColumnType_String:  return insert.bindText (index, {});
+            case kKXDatabaseColumnType_Time:    return insert.bindInt64 (index, KXValueText::defaultTime().toMilliseconds() / 1000);
+            default:                            return false;
+        }
+    }
+}
 
 bool KXDatabaseTable::migrate()
+{
+    return rebuildIfOutdated (true);
+}
+
+bool KXDatabaseTable::migrateThroughRows()
+{
+    return rebuildIfOutdated (false);
+}
+
+bool KXDatabaseTable::rebuildIfOutdated (bool streaming)
 {
     const juce::ScopedLock sl (lock);
 
@@ -27,7 +108,7 @@ bool KXDatabaseTable::migrate()
         sql::Table newTable (db, "new_" + KXValueText::toUtf8 (tableName), fieldSet.get());
 
         committed = newTable.create()
-                 && migrateRows (newTable)
+                 && (streaming ? copyRowsStreaming() : copyRowsThroughRecords (newTable))
                  && runStatement ("DROP TABLE " + tableName)
                  && runStatement ("ALTER TABLE new_" + tableName + " RENAME TO " + tableName)
                  && database.transactionCommit();
@@ -39,10 +120,10 @@ bool KXDatabaseTable::migrate()
     return committed;
 }
 
-// Copies every row of the old table into `newTable` through the typed row
-// form. Row ids are carried over whole (64 bits) and text columns byte for byte;
-// every other value takes the row's typed round trip.
-bool KXDatabaseTable::migrateRows (sql::Table& newTable)
+// Copies every row of the old table into the new one through the typed row
+// form. Row ids are carried over whole (64 bits) and text columns byte for
+// byte; every other value takes the row's typed round trip.
+bool KXDatabaseTable::copyRowsThroughRecords (sql::Table& newTable)
 {
     sql::Table oldTable (db, KXValueText::toUtf8 (tableName), fieldSet.get());
 
@@ -78,4 +159,87 @@ bool KXDatabaseTable::migrateRows (sql::Table& newTable)
     }
 
     return true;
+}
+
+// The same copy with one prepared read and one prepared insert, one row in
+// memory at a time. Falls back to the copy through records for a layout whose
+// fields do not map one to one onto columns of known types.
+bool KXDatabaseTable::copyRowsStreaming()
+{
+    const int count = fieldSet->count();
+    std::vector<FieldPlan> plans ((size_t) count);
+    std::string names, parameters;
+
+    for (int j = 0; j < count; ++j)
+    {
+        const auto* field = fieldSet->getByIndex (j);
+        const auto name = KXValueText::fromUtf8 (field->name);
+        auto& plan = plans[(size_t) j];
+
+        if (fieldSet->getByName (field->name) != &fields[(size_t) j])
+        {
+            sql::Table newTable (db, "new_" + KXValueText::toUtf8 (tableName), fieldSet.get());
+            return copyRowsThroughRecords (newTable); // two fields share a name
+        }
+
+        const KXDatabaseColumn* column = nullptr;
+
+        for (const auto& c : columns)
+            if (column == nullptr && c.name == name)
+                column = &c;
+
+        if (column == nullptr || column->type < 0 || column->type > 3)
+        {
+            plan.alwaysNull = true;
+        }
+        else if (field->type != fieldTypeOf (column->type))
+        {
+            sql::Table newTable (db, "new_" + KXValueText::toUtf8 (tableName), fieldSet.get());
+            return copyRowsThroughRecords (newTable);
+        }
+
+        plan.isKey = field->role == sql::field_role_key;
+        plan.columnType = column == nullptr ? -1 : column->type;
+
+        names += (j > 0 ? ", " : "") + field->name;
+        parameters += j > 0 ? ", " : "";
+        parameters += plan.columnType == kKXDatabaseColumnType_Float ? "CAST(? AS REAL)" : "?";
+    }
+
+    const auto oldName = KXValueText::toUtf8 (tableName);
+    sql::Statement select (db, "select * from " + oldName);
+    sql::Statement insert (db, "insert into new_" + oldName + " (" + names + ") values (" + parameters + ")");
+
+    if (! select.isValid() || ! insert.isValid())
+        return false;
+
+    for (;;)
+    {
+        const int rc = select.step();
+
+        if (rc == SQLITE_DONE)
+            return true;
+
+        if (rc != SQLITE_ROW)
+            return false;
+
+        const int oldCount = select.columnCount();
+
+        for (int j = 0; j < count; ++j)
+        {
+            const auto& plan = plans[(size_t) j];
+            const int index = j + 1;
+
+            const bool bound = plan.alwaysNull ? insert.bindNull (index)
+                             : j < oldCount    ? bindConverted (insert, index, plan, select.columnText (j))
+                                               : bindDefault (insert, index, plan);
+            if (! bound)
+                return false;
+        }
+
+        if (insert.step() != SQLITE_DONE)
+            return false;
+
+        insert.reset();
+    }
 }
