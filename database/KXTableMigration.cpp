@@ -21,17 +21,30 @@ namespace
         int columnType = kKXDatabaseColumnType_Int;
     };
 
-    // The value that the typed round trip gives an old value (`text` null for
-    // SQL NULL), bound to parameter `index`. False when the value has no SQL
-    // form (a float that is not finite), where the literal would be rejected.
-    bool bindConverted (sql::Statement& insert, int index, const FieldPlan& plan, const char* text)
+    // The value that the typed round trip gives old column `column` of the
+    // current row of `select`, bound to parameter `index`. False when the value
+    // has no SQL form (a float that is not finite), where the literal would be
+    // rejected too.
+    bool bindConverted (sql::Statement& insert, int index, const FieldPlan& plan, sql::Statement& select, int column)
     {
+        // A stored integer reads back as itself: no need to print and parse it.
+        const bool isInteger = sqlite3_column_type (select.get(), column) == SQLITE_INTEGER;
+
         switch (plan.columnType)
         {
             case kKXDatabaseColumnType_Int:
             {
-                const long long value = plan.isKey && text != nullptr ? KXValueText::parseInt64 (text)
-                                                                      : (long long) KXValueText::readInt (text);
+                long long value = 0;
+
+                if (isInteger)
+                    value = sqlite3_column_int64 (select.get(), column);
+                else if (const char* text = select.columnText (column); plan.isKey && text != nullptr)
+                    value = KXValueText::parseInt64 (text);
+                else
+                    value = KXValueText::readInt (text);
+
+                if (! plan.isKey)
+                    value = (int) (unsigned int) (unsigned long long) value; // the row keeps 32 bits
 
                 // The literal of the smallest integer is read by SQL as a real.
                 if (value == LLONG_MIN)
@@ -42,7 +55,7 @@ namespace
 
             case kKXDatabaseColumnType_Float:
             {
-                const float value = KXValueText::readFloat (text);
+                const float value = KXValueText::readFloat (select.columnText (column));
 
                 if (! std::isfinite (value))
                     return false;
@@ -51,10 +64,24 @@ namespace
             }
 
             case kKXDatabaseColumnType_String:
-                return insert.bindText (index, text == nullptr ? std::string() : std::string (text, std::strlen (text)));
+            {
+                // Bound without a copy: the insert runs before the read moves on.
+                const char* text = select.columnText (column);
+                return sqlite3_bind_text (insert.get(), index, text == nullptr ? "" : text, -1, SQLITE_STATIC) == SQLITE_OK;
+            }
 
             case kKXDatabaseColumnType_Time:
-                return insert.bindInt64 (index, text == nullptr ? 0 : KXValueText::readTime (text).toMilliseconds() / 1000);
+            {
+                if (! isInteger)
+                {
+                    const char* text = select.columnText (column);
+                    return insert.bindInt64 (index, text == nullptr ? 0 : KXValueText::readTime (text).toMilliseconds() / 1000);
+                }
+
+                // Seconds to milliseconds and back, wrapping as the time value does.
+                const auto seconds = (unsigned long long) sqlite3_column_int64 (select.get(), column);
+                return insert.bindInt64 (index, (long long) (seconds * 1000ull) / 1000);
+            }
 
             default:
                 return false;
@@ -231,7 +258,7 @@ bool KXDatabaseTable::copyRowsStreaming()
             const int index = j + 1;
 
             const bool bound = plan.alwaysNull ? insert.bindNull (index)
-                             : j < oldCount    ? bindConverted (insert, index, plan, select.columnText (j))
+                             : j < oldCount    ? bindConverted (insert, index, plan, select, j)
                                                : bindDefault (insert, index, plan);
             if (! bound)
                 return false;
