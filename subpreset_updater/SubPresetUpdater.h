@@ -7,7 +7,8 @@
 // Finds the content directory (named by "paths.xml" in the data directory,
 // else "Orvane Content" there), copies the data directory's
 // "Orvane Content/SubPresets" folder into the content directory's
-// "SubPresets" when the two differ, opens "local.db" in the data directory,
+// "SubPresets" when the two paths differ (but never onto itself or into
+// itself through a link or other path), opens "local.db" in the data directory,
 // creates and migrates the "subpresets" table and registers the sub-preset
 // files of the content directory's "SubPresets" folder.
 //
