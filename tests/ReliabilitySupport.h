@@ -249,7 +249,7 @@ inline DatabaseState databaseState (const std::string& path)
     testing_support::RawDatabase db (path);
     DatabaseState state;
     state.integrity = db.scalar ("pragma integrity_check");
-    state.leftovers = db.scalar ("select group_concat(name) from sqlite_master where name like 'new\\_%' escape '\\'");
+    state.leftovers = db.scalar ("select coalesce(group_concat(name), '') from sqlite_master where name like 'new\\_%' escape '\\'");
 
     for (const char* table : { "info", "loops", "kits", "products", "subpresets" })
         state.tables[table] = tableState (db, table);

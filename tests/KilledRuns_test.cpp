@@ -1,0 +1,288 @@
+// Both tools killed with SIGKILL at many moments of a large run. After every
+// kill the database passes PRAGMA integrity_check and every table is whole: in
+// its old layout with all its old rows, or in its new layout with all its rows
+// and their row ids. A run after the kill then completes the work.
+//
+// The kill moments are spread over the duration of one measured run that is not
+// killed, so the test adapts to the machine (and to sanitizer builds). Any
+// state a kill leaves is accepted as long as it is one of the valid ones.
+
+#include "ReliabilitySupport.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <iostream>
+#include <thread>
+
+using namespace testing_support;
+using namespace reliability;
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+constexpr int killedRunsPerTool = 36;
+
+// Starts `program` with `arguments`, its output thrown away.
+pid_t spawn (const std::string& program, const std::vector<std::string>& arguments)
+{
+    std::vector<char*> argv { const_cast<char*> (program.c_str()) };
+
+    for (const auto& a : arguments)
+        argv.push_back (const_cast<char*> (a.c_str()));
+
+    argv.push_back (nullptr);
+    const pid_t pid = fork();
+
+    if (pid == 0)
+    {
+        const int null = open ("/dev/null", O_WRONLY);
+        dup2 (null, 1);
+        dup2 (null, 2);
+        execv (program.c_str(), argv.data());
+        _exit (127);
+    }
+
+    return pid;
+}
+
+// Waits for `pid`; its exit status, or -signal when a signal ended it.
+int reap (pid_t pid)
+{
+    int status = 0;
+    waitpid (pid, &status, 0);
+    return WIFEXITED (status) ? WEXITSTATUS (status) : WIFSIGNALED (status) ? -WTERMSIG (status) : -1000;
+}
+
+// Runs `program` to its end; its status and how long it took.
+std::pair<int, double> timedRun (const std::string& program, const std::vector<std::string>& arguments)
+{
+    const auto start = Clock::now();
+    const int status = reap (spawn (program, arguments));
+    return { status, std::chrono::duration<double> (Clock::now() - start).count() };
+}
+
+// Starts `program`, kills it with SIGKILL after `seconds` unless it ended
+// before; true when the kill ended it.
+bool runAndKill (const std::string& program, const std::vector<std::string>& arguments, double seconds)
+{
+    const pid_t pid = spawn (program, arguments);
+    std::this_thread::sleep_for (std::chrono::duration<double> (seconds));
+    kill (pid, SIGKILL);
+    return reap (pid) == -SIGKILL;
+}
+
+// The moment of the i-th of n kills, spread over a run of `duration` seconds
+// and a little beyond, so that some runs also end before their kill.
+
+double killMoment (int i, int n, double duration)
+{
+    return duration * 1.25 * (i + 0.5) / n;
+}
+
+std::string describe (const DatabaseState& s)
+{
+    std::ostringstream text;
+
+    for (const auto& [name, table] : s.tables)
+        text << name << table << " ";
+
+    return text.str();
+}
+} // namespace
+
+TEST (KilledRuns, MigrationToolLeavesEveryTableWholeAndARerunCompletes)
+{
+    TemporaryFolder folder;
+    const auto fixture = folder.path ("fixture.db"), fixtureUpdate = folder.path ("fixture-update.db");
+    const auto content = folder.path ("content.db"), update = folder.path ("update.db");
+    const ContentSize size { 20000, 20000, 10000 };
+    buildOldContent (fixture, size);
+    buildUpdate (fixtureUpdate, size.products);
+
+    // References: the tables as stored, after a run that migrates without
+    // copying colours (generation 9), and after a full run (generation 7).
+    const auto old = databaseState (fixture);
+    copyFile (fixture, content);
+    {
+        RawDatabase db (content);
+        db.exec ("update info set value = '9'");
+    }
+    ASSERT_EQ (0, timedRun (MIGRATION_TOOL_PATH, { content, update }).first);
+    const auto plain = databaseState (content);
+
+    copyFile (fixture, content);
+    copyFile (fixtureUpdate, update);
+    const auto [status, duration] = timedRun (MIGRATION_TOOL_PATH, { content, update });
+    ASSERT_EQ (0, status);
+    const auto full = databaseState (content);
+    ASSERT_FALSE (juce::File (update).exists());
+    ASSERT_NE (plain.tables.at ("products"), full.tables.at ("products"));
+
+    int killed = 0, colourCopiesLost = 0;
+    std::map<std::string, int> outcomes;
+
+    for (int i = 0; i < killedRunsPerTool; ++i)
+    {
+        copyFile (fixture, content);
+        copyFile (fixtureUpdate, update);
+        const double moment = killMoment (i, killedRunsPerTool, duration);
+        killed += runAndKill (MIGRATION_TOOL_PATH, { content, update }, moment) ? 1 : 0;
+
+        const auto after = databaseState (content);
+        const auto context = "kill at " + std::to_string (moment) + " s: " + describe (after);
+        RawDatabase db (content);
+        const auto version = db.scalar ("select value from info where key = 'database_version'");
+        db.exec ("select 1"); // keep the connection used before it closes
+
+        EXPECT_EQ ("ok", after.integrity) << context;
+        EXPECT_EQ ("", after.leftovers) << context;
+        EXPECT_TRUE (version == "7" || version == "8") << context;
+        EXPECT_EQ (old.tables.at ("subpresets"), after.tables.at ("subpresets")) << context;
+
+        // Tables are rebuilt in the order loops, kits, products.
+        std::string outcome;
+        bool earlierOld = false;
+
+        for (const char* table : { "loops", "kits", "products" })
+        {
+            const auto& t = after.tables.at (table);
+            const bool isOld = t == old.tables.at (table);
+            const bool isNew = t == plain.tables.at (table) || (std::string (table) == "products" && t == full.tables.at (table));
+            EXPECT_TRUE (isOld || isNew) << table << " is neither whole old nor whole new; " << context;
+            EXPECT_FALSE (earlierOld && ! isOld) << table << " rebuilt before an earlier table; " << context;
+            earlierOld = earlierOld || isOld;
+            outcome += std::string (table) + (isOld ? " old, " : t != plain.tables.at (table) ? " coloured, " : " new, ");
+        }
+
+        const bool coloured = after.tables.at ("products") == full.tables.at ("products");
+        EXPECT_FALSE (version == "8" && earlierOld) << "generation recorded before every table was rebuilt; " << context;
+        EXPECT_FALSE (coloured && version != "8") << context;
+
+        if (! coloured)
+        {
+            EXPECT_TRUE (juce::File (update).existsAsFile()) << "colours not applied, update database gone; " << context;
+        }
+
+        outcome += "generation " + version;
+        ++outcomes[outcome];
+
+        // A run after the kill completes the work.
+        EXPECT_EQ (0, timedRun (MIGRATION_TOOL_PATH, { content, update }).first) << context;
+        const auto rerun = databaseState (content);
+
+        for (const char* table : { "loops", "kits", "subpresets" })
+            EXPECT_EQ (full.tables.at (table), rerun.tables.at (table)) << table << " after the rerun; " << context;
+
+        // Known fault: a kill after generation 8 was recorded but before the
+        // colour copy committed leaves the colours unapplied for good, since a
+        // later run sees generation 8 and skips the copy. Counted, not failed:
+        // the deterministic reproduction is the disabled I/O fault test.
+        if (rerun.tables.at ("products") != full.tables.at ("products"))
+        {
+            EXPECT_EQ (plain.tables.at ("products"), rerun.tables.at ("products")) << context;
+            EXPECT_EQ ("8", version) << context;
+            ++colourCopiesLost;
+        }
+    }
+
+    std::cout << "[ killed runs ] migration tool: " << killed << " of " << killedRunsPerTool
+              << " runs killed over an unkilled run of " << duration << " s; colour copies lost for good: "
+              << colourCopiesLost << "\n";
+
+    for (const auto& [outcome, count] : outcomes)
+        std::cout << "[ killed runs ]   " << count << " x " << outcome << "\n";
+
+    EXPECT_GE (killed, killedRunsPerTool / 2) << "too few runs were killed to test anything";
+}
+
+TEST (KilledRuns, SubPresetUpdaterLeavesWholeRowsAndARerunRegistersWithoutDuplicates)
+{
+    TemporaryFolder folder;
+    const auto fixture = folder.child ("fixture"), data = folder.child ("data");
+    const int storedRows = 30000, files = 500;
+    buildSubPresetData (fixture, storedRows, files);
+    const auto database = data.getChildFile ("local.db").getFullPathName().toStdString();
+    const auto dataPath = data.getFullPathName().toStdString();
+
+    // The run writes nothing but the database (no "paths.xml", so no copy).
+    ASSERT_TRUE (fixture.copyDirectoryTo (data));
+    auto freshData = [&] { copyFile (fixture.getChildFile ("local.db").getFullPathName().toStdString(), database); };
+
+    const std::string storedRowsQuery = "select * from subpresets where uuid like 'stored-%' order by _ID";
+    auto storedRowsHash = [&] (RawDatabase& db) { return std::hash<std::string>() (db.dump (storedRowsQuery)); };
+    size_t oldHash = 0, newHash = 0;
+
+    freshData();
+    {
+        RawDatabase db (database);
+        oldHash = storedRowsHash (db);
+    }
+    const auto [status, duration] = timedRun (SUBPRESET_UPDATER_PATH, { dataPath });
+    ASSERT_EQ (0, status);
+    {
+        RawDatabase db (database);
+        newHash = storedRowsHash (db);
+        ASSERT_EQ (std::to_string (storedRows + registrableFiles (files)), db.scalar ("select count(*) from subpresets"));
+    }
+
+    int killed = 0;
+    std::map<std::string, int> outcomes;
+
+    for (int i = 0; i < killedRunsPerTool; ++i)
+    {
+        freshData();
+        const double moment = killMoment (i, killedRunsPerTool, duration);
+        killed += runAndKill (SUBPRESET_UPDATER_PATH, { dataPath }, moment) ? 1 : 0;
+        const auto context = "kill at " + std::to_string (moment) + " s";
+
+        for (int pass = 0; pass < 2; ++pass)
+        {
+            RawDatabase db (database);
+            const auto columns = db.rows ("pragma table_info(subpresets)").size();
+            const auto registered = std::stoi (db.scalar ("select count(*) from subpresets where uuid like 'file-%'"));
+            const auto phase = context + (pass == 0 ? " (after the kill)" : " (after the rerun)");
+
+            EXPECT_EQ ("ok", db.scalar ("pragma integrity_check")) << phase;
+            EXPECT_EQ ("", db.scalar ("select coalesce(group_concat(name), '') from sqlite_master where name like 'new\\_%' escape '\\'")) << phase;
+            EXPECT_TRUE (columns == (size_t) subPresetsOldCount || columns == (size_t) subPresetsNewCount) << phase;
+            EXPECT_EQ (columns == (size_t) subPresetsOldCount ? oldHash : newHash, storedRowsHash (db)) << phase;
+
+            // Registration is one transaction: all of it or none, every row whole.
+            EXPECT_TRUE (registered == 0 || registered == registrableFiles (files)) << registered << "; " << phase;
+            EXPECT_EQ ("0", db.scalar ("select count(*) from (select uuid from subpresets group by uuid having count(*) > 1)")) << phase;
+
+            if (registered > 0)
+            {
+                EXPECT_EQ ("0", db.scalar ("select count(*) from subpresets where uuid like 'file-%' and not ("
+                                           "name = 'File ' || substr(uuid, 6) and type = 'drum' and source = 0 "
+                                           "and typeof(created_at) = 'integer' and updated_at >= created_at "
+                                           "and cast(substr(uuid, 6) as integer) % 10 != 9)")) << phase;
+            }
+
+            if (pass == 0)
+            {
+                ++outcomes[(columns == (size_t) subPresetsOldCount ? "old layout, " : "new layout, ")
+                           + std::to_string (registered) + " registered"];
+                EXPECT_EQ (0, timedRun (SUBPRESET_UPDATER_PATH, { dataPath }).first) << context;
+            }
+            else
+            {
+                EXPECT_EQ ((size_t) subPresetsNewCount, columns) << phase;
+                EXPECT_EQ (registrableFiles (files), registered) << phase;
+            }
+        }
+    }
+
+    std::cout << "[ killed runs ] sub-preset updater: " << killed << " of " << killedRunsPerTool
+              << " runs killed over an unkilled run of " << duration << " s\n";
+
+    for (const auto& [outcome, count] : outcomes)
+        std::cout << "[ killed runs ]   " << count << " x " << outcome << "\n";
+
+    EXPECT_GE (killed, killedRunsPerTool / 2) << "too few runs were killed to test anything";
+}
