@@ -126,7 +126,7 @@ bool KXDatabaseTable::rebuildIfOutdated (bool streaming)
             return true;
     }
 
-    database.transactionBegin();
+    database.transactionBeginImmediate();
 
     bool committed = false;
 

@@ -85,7 +85,7 @@ namespace
         CopyOutcome outcome;
         const int rowCount = destination.numberOfRows();
 
-        content.transactionBegin();
+        content.transactionBeginImmediate();
         bool failed = false;
 
         for (int i = 1; i <= rowCount && ! failed; ++i)

@@ -74,7 +74,7 @@ TEST_F (TableMigration, ProductsGainTheSevenColourColumns)
 
     const std::vector<std::string> expected {
         "pragma table_info(products)",
-        "BEGIN TRANSACTION",
+        "BEGIN IMMEDIATE TRANSACTION",
         "select count(*) from sqlite_master where type = 'table' and name = 'new_products'",
         "CREATE TABLE new_products" + newLayout,
         "select * from products",
@@ -301,6 +301,6 @@ TEST_F (TableMigration, TableWithoutFieldsMigratesOnlyWhenNothingIsStored)
     StatementLog log (database.getHandle());
 
     EXPECT_FALSE (stored.migrate());
-    EXPECT_EQ ((std::vector<std::string> { "pragma table_info(stored)", "BEGIN TRANSACTION", "ROLLBACK TRANSACTION" }),
+    EXPECT_EQ ((std::vector<std::string> { "pragma table_info(stored)", "BEGIN IMMEDIATE TRANSACTION", "ROLLBACK TRANSACTION" }),
                log.statements());
 }

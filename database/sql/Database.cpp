@@ -38,6 +38,7 @@ bool Database::run (const char* sql)
 }
 
 void Database::transactionBegin()    { (void) run ("BEGIN TRANSACTION"); }
+void Database::transactionBeginImmediate() { (void) run ("BEGIN IMMEDIATE TRANSACTION"); }
 bool Database::transactionCommit()   { return run ("COMMIT TRANSACTION"); }
 void Database::transactionRollback() { (void) run ("ROLLBACK TRANSACTION"); }
 

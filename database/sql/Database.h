@@ -35,6 +35,13 @@ public:
     void transactionBegin();
     void transactionRollback();
 
+    // "BEGIN IMMEDIATE TRANSACTION": takes the write lock at once, waiting up to
+    // the busy timeout for another connection's write lock. A transaction that
+    // reads before it writes cannot wait for that lock (SQLite reports busy at
+    // once to avoid a deadlock), so every transaction that writes starts this
+    // way. The outcome is not reported.
+    void transactionBeginImmediate();
+
     // "COMMIT TRANSACTION". False when SQLite refused it (for example while
     // another connection holds a lock past the busy timeout): the transaction
     // is then still open, and the caller must roll it back.
