@@ -76,9 +76,20 @@ namespace
         bool complete = false; // every matched row was written and committed
     };
 
-    // Gives every products row with an id from 1 to the row count whose uuid the
-    // update database holds that uuid's colours, writing each row back to itself.
-    // All or nothing: one transaction, rolled back on the first failure.
+    // Stores the current generation through `infoStore`; false when it could not.
+    bool recordCurrentGeneration (KXDatabaseInfoStore& infoStore)
+    {
+        infoStore.setIntValueForKey (kKXDatabaseInfo_DatabaseVersionKey, kCurrentGeneration);
+        KXDatabaseInfo info;
+        return infoStore.getObject (kKXDatabaseInfo_DatabaseVersionKey, info)
+            && info.value == juce::String (kCurrentGeneration);
+    }
+
+    // Records the current generation and gives every products row with an id
+    // from 1 to the row count whose uuid the update database holds that uuid's
+    // colours, writing each row back to itself. All or nothing: one transaction,
+    // rolled back on the first failure, which leaves the stored generation as it
+    // was so that a later run repeats the copy.
     CopyOutcome copyColours (sql::Database& content, KXDatabaseTable& destination,
                              const std::map<juce::String, Colours>& colours)
     {
@@ -86,7 +97,8 @@ namespace
         const int rowCount = destination.numberOfRows();
 
         content.transactionBeginImmediate();
-        bool failed = false;
+        KXDatabaseInfoStore infoStore (content);
+        bool failed = ! recordCurrentGeneration (infoStore);
 
         for (int i = 1; i <= rowCount && ! failed; ++i)
         {
@@ -123,16 +135,21 @@ namespace
         return outcome;
     }
 
-    void runUpdateCopy (const juce::String& databasePath, const juce::String& updateDatabasePath, std::ostream& out)
+    // The update copy. False when it was not attempted (the two paths name one
+    // file, or either database cannot be opened): the caller then records the
+    // generation itself. Once attempted, the copy records the generation with
+    // the colours, writes its count line and deletes the update database only
+    // when every matched row was written and committed.
+    bool runUpdateCopy (const juce::String& databasePath, const juce::String& updateDatabasePath, std::ostream& out)
     {
         if (nameSameFile (databasePath, updateDatabasePath))
-            return;
+            return false;
 
         sql::Database content;
         sql::Database update;
 
         if (! content.open (databasePath.toStdString()) || ! update.open (updateDatabasePath.toStdString()))
-            return;
+            return false;
 
         CopyOutcome outcome;
 
@@ -152,6 +169,8 @@ namespace
 
         if (outcome.complete)
             (void) fileOfPath (updateDatabasePath).deleteFile();
+
+        return true;
     }
 }
 
@@ -181,7 +200,8 @@ bool runMigration (MigrationTables& tables, const juce::String& databasePath,
     if (generation > kLastGenerationNeedingUpdate)
         return true;
 
-    tables.infoStore.setIntValueForKey (kKXDatabaseInfo_DatabaseVersionKey, kCurrentGeneration);
-    runUpdateCopy (databasePath, updateDatabasePath, out);
+    if (! runUpdateCopy (databasePath, updateDatabasePath, out))
+        tables.infoStore.setIntValueForKey (kKXDatabaseInfo_DatabaseVersionKey, kCurrentGeneration);
+
     return true;
 }

@@ -30,7 +30,12 @@ public:
 // Migrates the five tables in order and stops at the first failure (false;
 // later tables untouched). Then, when the stored generation is 7 or less,
 // records 8 and copies the product colours from the update database, writing
-// its count line to `out`. Only a failed migration makes the result false.
+// its count line to `out`. Generation 8 is committed together with the
+// colours: a copy that fails or is interrupted leaves the stored generation
+// and the update database as they were, so a later run repeats it. When the
+// copy cannot start (either database does not open, or both paths name one
+// file) generation 8 is recorded all the same. Only a failed migration makes
+// the result false.
 [[nodiscard]] bool runMigration (MigrationTables& tables, const juce::String& databasePath,
                                  const juce::String& updateDatabasePath, std::ostream& out);
 

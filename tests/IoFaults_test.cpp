@@ -210,9 +210,9 @@ size_t fileHash (const std::string& path)
     return std::hash<std::string>() (bytes.toString().toStdString() + std::to_string (bytes.getSize()));
 }
 
-// Runs the migration tool against every fault of every kind. With
-// `strictRerun`, a run after the fault must also apply the colours.
-void migrationToolUnderFaults (bool strictRerun)
+// Runs the migration tool against every fault of every kind; after each, a
+// run without faults must complete every table and apply the colours.
+void migrationToolUnderFaults()
 {
     TemporaryFolder folder;
     const auto fixture = folder.path ("fixture.db"), fixtureUpdate = folder.path ("fixture-update.db");
@@ -242,7 +242,7 @@ void migrationToolUnderFaults (bool strictRerun)
     const auto full = databaseState (content);
     ASSERT_NE (plain.tables.at ("products"), full.tables.at ("products"));
 
-    int runs = 0, injected = 0, completed = 0, failedCleanly = 0, coloursLost = 0, generationNotRecorded = 0;
+    int runs = 0, injected = 0, completed = 0, failedCleanly = 0;
 
     for (const auto kind : faultKinds)
     {
@@ -290,11 +290,8 @@ void migrationToolUnderFaults (bool strictRerun)
             EXPECT_FALSE (! anyOld && status == 3) << "every table was rebuilt, yet the run failed; " << context;
             EXPECT_FALSE (anyOld && version == "8") << context;
 
-            // Seen: a failed write of generation 8 goes unnoticed and the copy
-            // still runs; the colours are applied, the generation stays 7 and
-            // a later run copies again from an update database that is gone
-            // (it creates an empty one, matches nothing and deletes it).
-            generationNotRecorded += coloured && version != "8" ? 1 : 0;
+            // Generation 8 is committed with the colours, never without them.
+            EXPECT_EQ (coloured, version == "8") << context;
 
             if (! coloured)
             {
@@ -313,39 +310,22 @@ void migrationToolUnderFaults (bool strictRerun)
             EXPECT_EQ (0, migrationToolRun (content, update, out)) << context;
             const auto rerun = databaseState (content);
 
-            for (const char* table : { "loops", "kits", "subpresets" })
+            for (const char* table : { "loops", "kits", "products", "subpresets" })
                 EXPECT_EQ (full.tables.at (table), rerun.tables.at (table)) << table << " after the rerun; " << context;
 
-            if (rerun.tables.at ("products") != full.tables.at ("products"))
-            {
-                ++coloursLost;
-                EXPECT_FALSE (strictRerun) << "colours never applied: generation " << version
-                                           << " recorded before the copy failed; " << context;
-                EXPECT_EQ (plain.tables.at ("products"), rerun.tables.at ("products")) << context;
-                EXPECT_EQ ("8", version) << context;
-            }
+            EXPECT_FALSE (juce::File (update).exists()) << "update database left after the rerun; " << context;
         }
     }
 
     std::cout << "[ I/O faults ] migration tool: " << runs << " runs, " << injected << " faults injected, k up to "
               << clean.writes + 1 << " writes / " << clean.syncs + 1 << " syncs; " << completed << " completed, "
-              << failedCleanly << " failed with a status, colours lost for good after " << coloursLost
-              << ", colours applied without recording the generation in " << generationNotRecorded << "\n";
+              << failedCleanly << " failed with a status\n";
 }
 } // namespace
 
 TEST (IoFaults, MigrationToolLeavesEveryTableWholeUnderEveryFault)
 {
-    migrationToolUnderFaults (false);
-}
-
-// Known fault, disabled until fixed: the migration records generation 8 before
-// the colour copy; when the copy then fails (it rolls back and keeps the update
-// database), no later run repeats it, since the generation is already 8. The
-// update database stays on disk and its colours are never applied.
-TEST (IoFaults, DISABLED_MigrationToolAppliesTheColoursOnARerunAfterAFailedCopy)
-{
-    migrationToolUnderFaults (true);
+    migrationToolUnderFaults();
 }
 
 TEST (IoFaults, SubPresetUpdaterKeepsRowsWholeUnderEveryFault)

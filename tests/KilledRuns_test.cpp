@@ -123,7 +123,7 @@ TEST (KilledRuns, MigrationToolLeavesEveryTableWholeAndARerunCompletes)
     ASSERT_FALSE (juce::File (update).exists());
     ASSERT_NE (plain.tables.at ("products"), full.tables.at ("products"));
 
-    int killed = 0, colourCopiesLost = 0;
+    int killed = 0;
     std::map<std::string, int> outcomes;
 
     for (int i = 0; i < killedRunsPerTool; ++i)
@@ -161,7 +161,7 @@ TEST (KilledRuns, MigrationToolLeavesEveryTableWholeAndARerunCompletes)
 
         const bool coloured = after.tables.at ("products") == full.tables.at ("products");
         EXPECT_FALSE (version == "8" && earlierOld) << "generation recorded before every table was rebuilt; " << context;
-        EXPECT_FALSE (coloured && version != "8") << context;
+        EXPECT_EQ (coloured, version == "8") << "generation recorded without the colours; " << context;
 
         if (! coloured)
         {
@@ -175,24 +175,14 @@ TEST (KilledRuns, MigrationToolLeavesEveryTableWholeAndARerunCompletes)
         EXPECT_EQ (0, timedRun (MIGRATION_TOOL_PATH, { content, update }).first) << context;
         const auto rerun = databaseState (content);
 
-        for (const char* table : { "loops", "kits", "subpresets" })
+        for (const char* table : { "loops", "kits", "products", "subpresets" })
             EXPECT_EQ (full.tables.at (table), rerun.tables.at (table)) << table << " after the rerun; " << context;
 
-        // Known fault: a kill after generation 8 was recorded but before the
-        // colour copy committed leaves the colours unapplied for good, since a
-        // later run sees generation 8 and skips the copy. Counted, not failed:
-        // the deterministic reproduction is the disabled I/O fault test.
-        if (rerun.tables.at ("products") != full.tables.at ("products"))
-        {
-            EXPECT_EQ (plain.tables.at ("products"), rerun.tables.at ("products")) << context;
-            EXPECT_EQ ("8", version) << context;
-            ++colourCopiesLost;
-        }
+        EXPECT_FALSE (juce::File (update).exists()) << "update database left after the rerun; " << context;
     }
 
     std::cout << "[ killed runs ] migration tool: " << killed << " of " << killedRunsPerTool
-              << " runs killed over an unkilled run of " << duration << " s; colour copies lost for good: "
-              << colourCopiesLost << "\n";
+              << " runs killed over an unkilled run of " << duration << " s\n";
 
     for (const auto& [outcome, count] : outcomes)
         std::cout << "[ killed runs ]   " << count << " x " << outcome << "\n";

@@ -133,15 +133,9 @@ TEST_P (LockWaiting, SubPresetUpdaterWaitsForTheLockAndCompletes)
 
 INSTANTIATE_TEST_SUITE_P (ExclusiveLock, LockWaiting, ::testing::Values ("EXCLUSIVE"));
 
-// Known fault, disabled until the rebuild waits: while another connection holds
-// a write (RESERVED) lock, a table rebuild fails at once with SQLITE_BUSY
-// instead of waiting. The rebuild's transaction starts deferred and reads
-// sqlite_master (the existence check of the new table) before it writes; SQLite
-// does not call the busy handler for such a read-to-write upgrade. The migration
-// tool then ends with status 3; the sub-preset updater keeps the old table and
-// registers nothing, with status 0. Starting the rebuild with BEGIN IMMEDIATE
-// would make it wait. Run with --gtest_also_run_disabled_tests.
-INSTANTIATE_TEST_SUITE_P (DISABLED_WriteLock, LockWaiting, ::testing::Values ("IMMEDIATE"));
+// A write (RESERVED) lock: the rebuild and the registration begin their
+// transactions IMMEDIATE, so they wait for it like for an exclusive lock.
+INSTANTIATE_TEST_SUITE_P (WriteLock, LockWaiting, ::testing::Values ("IMMEDIATE"));
 
 // A lock held past the busy timeout: the run may fail, but it leaves every
 // table whole (old or new layout, all rows) and keeps the update database

@@ -373,7 +373,7 @@ TEST_F (MigrationTool, RowsSharingAUuidEachKeepTheirOwnValues)
                db.dump ("select _ID, name, released, main_color, logo_accent_color from products order by _ID"));
 }
 
-TEST_F (MigrationTool, FailedRowUpdateKeepsTheUpdateDatabase)
+TEST_F (MigrationTool, FailedRowUpdateKeepsTheUpdateDatabaseAndTheNextRunCopies)
 {
     {
         RawDatabase db (content);
@@ -391,4 +391,19 @@ TEST_F (MigrationTool, FailedRowUpdateKeepsTheUpdateDatabase)
     EXPECT_TRUE (folder.child ("update.db").exists());
     EXPECT_EQ ("null:|null:|null:|null:|null:|null:|null:\n"
                "null:|null:|null:|null:|null:|null:|null:\n", colours ("1 order by _ID"));
+    {
+        RawDatabase db (content);
+        EXPECT_EQ ("0", db.scalar ("select value from info where key = 'database_version'"));
+        db.exec ("drop trigger refuse");
+    }
+
+    result = run ({ content, update });
+
+    EXPECT_EQ (0, result.exitCode);
+    EXPECT_TRUE (endsWithSuccessLine (result.out, "\n**Updated 2 products.\n"));
+    EXPECT_FALSE (folder.child ("update.db").exists());
+    RawDatabase db (content);
+    EXPECT_EQ ("8", db.scalar ("select value from info where key = 'database_version'"));
+    EXPECT_EQ ("text:m2|text:l2\ntext:m3|text:\n",
+               db.dump ("select main_color, logo_accent_color from products order by _ID"));
 }
