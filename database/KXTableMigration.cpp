@@ -240,33 +240,26 @@ bool KXDatabaseTable::copyRowsStreaming()
     if (! select.isValid() || ! insert.isValid())
         return false;
 
-    for (;;)
+    bool failed = false;
+
+    const bool read = select.forEachRow ([&]
     {
-        const int rc = select.step();
-
-        if (rc == SQLITE_DONE)
-            return true;
-
-        if (rc != SQLITE_ROW)
-            return false;
-
         const int oldCount = select.columnCount();
 
-        for (int j = 0; j < count; ++j)
+        for (int j = 0; j < count && ! failed; ++j)
         {
             const auto& plan = plans[(size_t) j];
             const int index = j + 1;
 
-            const bool bound = plan.alwaysNull ? insert.bindNull (index)
-                             : j < oldCount    ? bindConverted (insert, index, plan, select, j)
-                                               : bindDefault (insert, index, plan);
-            if (! bound)
-                return false;
+            failed = ! (plan.alwaysNull ? insert.bindNull (index)
+                        : j < oldCount  ? bindConverted (insert, index, plan, select, j)
+                                        : bindDefault (insert, index, plan));
         }
 
-        if (insert.step() != SQLITE_DONE)
-            return false;
-
+        failed = failed || insert.step() != SQLITE_DONE;
         insert.reset();
-    }
+        return ! failed;
+    });
+
+    return read && ! failed;
 }

@@ -21,23 +21,13 @@ bool KXDatabaseTable::forEachRow (const std::function<bool (KXDatabaseRow&)>& vi
     if (! select.isValid())
         return false;
 
-    for (;;)
+    return select.forEachRow ([&]
     {
-        const int rc = select.step();
-
-        if (rc == SQLITE_DONE)
-            return true;
-
-        if (rc != SQLITE_ROW)
-            return false;
-
         sql::Record record (fieldSet.get());
         record.setColumns (select.columnCount(), [&select] (int i) { return select.columnText (i); });
 
         KXDatabaseRow row;
         _convertRecordToRow (&record, row, false);
-
-        if (! visit (row))
-            return true;
-    }
+        return visit (row);
+    });
 }

@@ -380,20 +380,11 @@ TEST (IoFaults, SubPresetUpdaterKeepsRowsWholeUnderEveryFault)
                 const int registered = std::stoi (db.scalar ("select count(*) from subpresets where uuid like 'file-%'"));
                 const auto phase = context + (pass == 0 ? " (after the fault)" : " (after the rerun)");
 
-                EXPECT_EQ ("ok", db.scalar ("pragma integrity_check")) << phase;
+                expectRegisteredRowsWhole (db, phase);
                 EXPECT_TRUE (columns == (size_t) subPresetsOldCount || columns == (size_t) subPresetsNewCount) << phase;
                 EXPECT_EQ (columns == (size_t) subPresetsOldCount ? oldHash : newHash,
                            std::hash<std::string>() (db.dump (storedRowsQuery))) << phase;
                 EXPECT_TRUE (registered >= 0 && registered <= registrableFiles (files)) << registered << "; " << phase;
-                EXPECT_EQ ("0", db.scalar ("select count(*) from (select uuid from subpresets group by uuid having count(*) > 1)")) << phase;
-
-                if (registered > 0)
-                {
-                    EXPECT_EQ ("0", db.scalar ("select count(*) from subpresets where uuid like 'file-%' and not ("
-                                               "name = 'File ' || substr(uuid, 6) and type = 'drum' and source = 0 "
-                                               "and typeof(created_at) = 'integer' and updated_at >= created_at "
-                                               "and cast(substr(uuid, 6) as integer) % 10 != 9)")) << phase;
-                }
 
                 if (pass == 0)
                 {

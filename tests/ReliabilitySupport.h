@@ -318,4 +318,21 @@ inline int registrableFiles (int files)
     return files - files / 10;
 }
 
+// The checks a sub-preset database made by buildSubPresetData() must pass after
+// any run, however disturbed: a sound file, no uuid twice, and every registered
+// file's row whole and right.
+inline void expectRegisteredRowsWhole (testing_support::RawDatabase& db, const std::string& phase)
+{
+    EXPECT_EQ ("ok", db.scalar ("pragma integrity_check")) << phase;
+    EXPECT_EQ ("0", db.scalar ("select count(*) from (select uuid from subpresets group by uuid having count(*) > 1)")) << phase;
+
+    if (db.scalar ("select count(*) from subpresets where uuid like 'file-%'") == "0")
+        return; // nothing registered; the table may still have its old layout
+
+    EXPECT_EQ ("0", db.scalar ("select count(*) from subpresets where uuid like 'file-%' and not ("
+                               "name = 'File ' || substr(uuid, 6) and type = 'drum' and source = 0 "
+                               "and typeof(created_at) = 'integer' and updated_at >= created_at "
+                               "and cast(substr(uuid, 6) as integer) % 10 != 9)")) << phase;
+}
+
 } // namespace reliability

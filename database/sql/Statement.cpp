@@ -12,4 +12,21 @@ Statement::Statement (sqlite3* handle, const std::string& sql)
     }
 }
 
+bool Statement::forEachRow (const std::function<bool()>& onRow)
+{
+    for (;;)
+    {
+        const int rc = step();
+
+        if (rc == SQLITE_DONE)
+            return true;
+
+        if (rc != SQLITE_ROW)
+            return false;
+
+        if (! onRow())
+            return true;
+    }
+}
+
 } // namespace sql

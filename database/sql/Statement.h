@@ -1,6 +1,8 @@
 #pragma once
 
 #include <sqlite3.h>
+
+#include <functional>
 #include <string>
 
 namespace sql
@@ -24,6 +26,11 @@ public:
     // SQLITE_ROW, SQLITE_DONE or an error code.
     int step() { return statement == nullptr ? SQLITE_MISUSE : sqlite3_step (statement); }
     int reset() { return sqlite3_reset (statement); }
+
+    // Steps through the rows, calling `onRow` at each one; `onRow` returns
+    // false to stop early. True at the end of the rows or on an early stop;
+    // false when a step fails.
+    [[nodiscard]] bool forEachRow (const std::function<bool()>& onRow);
 
     int columnCount() const { return sqlite3_column_count (statement); }
 
