@@ -567,35 +567,30 @@ TEST (SubPresetUpdater, OlderTableLayoutIsMigratedFirst)
 
 // Tables whose key column compares other than byte for byte give the same
 // rows as a lookup by SQL per file would.
-TEST (SubPresetUpdater, NumericUuidColumnComparesAsNumbers)
+TEST (SubPresetUpdater, UuidColumnComparesByItsOwnRules)
 {
-    DataDirectory d;
+    struct Case { const char* name; const char* uuidColumn; const char* stored; std::vector<std::string> files; Uuids expected; };
+    const Case cases[] = {
+        { "numeric column", "uuid INTEGER", "123", { "123", "0123", "abc" }, { "123", "abc" } },
+        { "column without case", "uuid TEXT COLLATE NOCASE", "ABC", { "abc", "abd" }, { "ABC", "abd" } },
+    };
+
+    for (const auto& c : cases)
     {
-        RawDatabase db (d.databasePath());
-        db.exec ("CREATE TABLE subpresets (_ID INTEGER PRIMARY KEY, uuid INTEGER, name TEXT, type TEXT, created_at INTEGER, updated_at INTEGER, source INTEGER)");
-        db.exec ("insert into subpresets (uuid) values (123)");
+        DataDirectory d;
+        {
+            RawDatabase db (d.databasePath());
+            db.exec (std::string ("CREATE TABLE subpresets (_ID INTEGER PRIMARY KEY, ") + c.uuidColumn
+                     + ", name TEXT, type TEXT, created_at INTEGER, updated_at INTEGER, source INTEGER)");
+            db.exec (std::string ("insert into subpresets (uuid) values ('") + c.stored + "')");
+        }
+
+        for (size_t i = 0; i < c.files.size(); ++i)
+            d.putSubPreset (juce::String ((int) i) + ".pfl", subPreset (c.files[i]));
+
+        expectSilentSuccess (d.run());
+        EXPECT_EQ (d.column ("uuid"), c.expected) << c.name;
     }
-    d.putSubPreset ("a.pfl", subPreset ("123"));
-    d.putSubPreset ("b.pfl", subPreset ("0123"));
-    d.putSubPreset ("c.pfl", subPreset ("abc"));
-
-    expectSilentSuccess (d.run());
-    EXPECT_EQ (d.column ("uuid"), (Uuids { "123", "abc" }));
-}
-
-TEST (SubPresetUpdater, CaseInsensitiveUuidColumnComparesWithoutCase)
-{
-    DataDirectory d;
-    {
-        RawDatabase db (d.databasePath());
-        db.exec ("CREATE TABLE subpresets (_ID INTEGER PRIMARY KEY, uuid TEXT COLLATE NOCASE, name TEXT, type TEXT, created_at INTEGER, updated_at INTEGER, source INTEGER)");
-        db.exec ("insert into subpresets (uuid) values ('ABC')");
-    }
-    d.putSubPreset ("a.pfl", subPreset ("abc"));
-    d.putSubPreset ("b.pfl", subPreset ("abd"));
-
-    expectSilentSuccess (d.run());
-    EXPECT_EQ (d.column ("uuid"), (Uuids { "ABC", "abd" }));
 }
 
 TEST (SubPresetUpdater, MissingSubPresetFolderRegistersNothing)
