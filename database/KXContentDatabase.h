@@ -6,7 +6,10 @@
 
 // Opens (creating when missing) the content database at `path` for a tool's
 // run. Beyond sql::Database::open, the file must be an SQLite database that
-// this process can write: a file SQLite can read only, or one that is not a
-// database at all, is a failed open. On failure the connection may still hold
-// a handle; the caller reports the failure and closes it.
+// this process can write: a file SQLite can read only, one whose writes fail
+// (in a folder where this process cannot create SQLite's rollback journal, or
+// locked by another connection past the busy timeout), or one that is not a
+// database at all, is a failed open. Finding out leaves the file's bytes as
+// they were. On failure the connection may still hold a handle; the caller
+// reports the failure and closes it.
 [[nodiscard]] bool openContentDatabase (sql::Database& database, const juce::String& path);

@@ -1,0 +1,533 @@
+// End-to-end runs of both programs on hostile input: damaged databases, paths
+// that name a directory, a file, nothing that can exist or a folder this user
+// cannot write, argument bytes that are not UTF-8, sub-preset files that claim
+// more text than they hold and "paths.xml" files full of binary bytes. Every
+// run must end with its documented status and message, write nothing to
+// standard error, and leave every file whose data it did not apply (and every
+// file it was not meant to touch) byte for byte as it was.
+
+#include "TestSupport.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <random>
+#include <regex>
+#include <set>
+#include <sstream>
+
+using namespace testing_support;
+namespace fs = std::filesystem;
+
+namespace
+{
+const std::string migrationTool = MIGRATION_TOOL_PATH;
+const std::string subPresetUpdater = SUBPRESET_UPDATER_PATH;
+
+const std::string openErrorText = "\n**Error: unable to open database. terminating.";
+const std::string successText = "\n**Success: database migration completed in <ms>ms. terminating.";
+const std::string noneUpdatedText = "\n**Updated 0 products.\n";
+
+const std::string products13 =
+    "CREATE TABLE products (_ID INTEGER PRIMARY KEY, uuid TEXT, name TEXT, description TEXT, released INTEGER, "
+    "primary_color TEXT, secondary_color TEXT, tertiary_color TEXT, created_at INTEGER, updated_at INTEGER, "
+    "fresh INTEGER, has_fresh INTEGER, favorite INTEGER)";
+const std::string products20 =
+    "CREATE TABLE products (_ID INTEGER PRIMARY KEY, uuid TEXT, name TEXT, description TEXT, released INTEGER, "
+    "primary_color TEXT, secondary_color TEXT, tertiary_color TEXT, created_at INTEGER, updated_at INTEGER, "
+    "fresh INTEGER, has_fresh INTEGER, favorite INTEGER, main_color TEXT, macro_track_color TEXT, "
+    "top_bar_bg_color TEXT, nav_bar_bg_color TEXT, nav_bar_border_color TEXT, nav_bar_accent_color TEXT, "
+    "logo_accent_color TEXT)";
+const std::string subPresetTableSql =
+    "CREATE TABLE subpresets (_ID INTEGER PRIMARY KEY, uuid TEXT, name TEXT, type TEXT, created_at INTEGER, "
+    "updated_at INTEGER, source INTEGER)";
+
+// 300 rows of some 100 bytes each: the tables span several 4 KiB pages, so a
+// cut file lacks pages that its header announces.
+const std::string threeHundredRows =
+    "WITH RECURSIVE n (x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 300) ";
+
+std::optional<std::string> bytesOf (const fs::path& path)
+{
+    std::error_code error;
+
+    if (! fs::is_regular_file (fs::symlink_status (path, error)))
+        return std::nullopt;
+
+    std::ifstream in (path, std::ios::binary);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    return buffer.str();
+}
+
+void writeRaw (const fs::path& path, const std::string& bytes)
+{
+    fs::create_directories (path.parent_path());
+    std::ofstream (path, std::ios::binary) << bytes;
+}
+
+// Every entry below `folder` by its relative path (raw bytes): a file's
+// bytes, "<folder>" for a folder.
+std::map<std::string, std::string> snapshotOf (const fs::path& folder)
+{
+    std::map<std::string, std::string> entries;
+
+    for (const auto& entry : fs::recursive_directory_iterator (folder))
+        entries[fs::relative (entry.path(), folder).native()] = entry.is_directory() ? "<folder>" : *bytesOf (entry.path());
+
+    return entries;
+}
+
+std::set<std::string> namesOf (const std::map<std::string, std::string>& snapshot)
+{
+    std::set<std::string> names;
+
+    for (const auto& entry : snapshot)
+        names.insert (entry.first);
+
+    return names;
+}
+
+// The output with the run's time replaced by "<ms>".
+std::string withoutTime (const std::string& out)
+{
+    return std::regex_replace (out, std::regex ("completed in [0-9.e+-]+ms"), "completed in <ms>ms");
+}
+
+// Deterministic bytes: the same on every machine and every run.
+std::string randomBytes (size_t count, uint32_t seed)
+{
+    std::mt19937 generator (seed);
+    std::string bytes;
+
+    for (size_t i = 0; i < count; ++i)
+        bytes += (char) (generator() & 0xff);
+
+    return bytes;
+}
+
+std::string littleEndian (int32_t value)
+{
+    const auto u = (uint32_t) value;
+    return { (char) (u & 0xff), (char) ((u >> 8) & 0xff), (char) ((u >> 16) & 0xff), (char) ((u >> 24) & 0xff) };
+}
+
+const std::string pflMagic ("\x56\x43\x32\x21", 4);
+
+std::string subPresetDocument (const std::string& uuid)
+{
+    return "<SUBPRESET><info name=\"Name\" type=\"Type\" uuid=\"" + uuid + "\" source=\"0\"/><data value=\"1\"/></SUBPRESET>";
+}
+
+// A sub-preset file as the product writes it: magic, length, text, NUL.
+std::string subPresetFile (const std::string& uuid)
+{
+    const auto text = subPresetDocument (uuid);
+    return pflMagic + littleEndian ((int32_t) text.size() + 1) + text + std::string (1, '\0');
+}
+
+// A path no file system holds: 25 names of 200 bytes below `folder`, over
+// 4096 bytes in all.
+std::string overlongPath (const std::string& folder)
+{
+    std::string path = folder;
+
+    for (int i = 0; i < 25; ++i)
+        path += "/" + std::string (200, 'p');
+
+    return path + "/content.db";
+}
+
+class HostileInput : public ::testing::Test
+{
+protected:
+    // The built program run with `arguments`; standard error must stay empty.
+    ProgramResult run (const std::string& program, const std::vector<std::string>& arguments)
+    {
+        auto result = runProgram (program, arguments);
+        EXPECT_EQ ("", result.err) << program;
+        return result;
+    }
+
+    // The same run as the unprivileged user 65534 when the tests run as root
+    // (root writes anywhere), else as this user.
+    ProgramResult runUnprivileged (const std::string& program, std::vector<std::string> arguments)
+    {
+        if (geteuid() != 0)
+            return run (program, arguments);
+
+        arguments.insert (arguments.begin(), { "--reuid=65534", "--regid=65534", "--clear-groups", program });
+        return run ("/usr/bin/setpriv", arguments);
+    }
+
+    // A fresh folder for one row of a table.
+    std::string rowFolder (const std::string& name)
+    {
+        const auto path = folder.getFile().getFullPathName().toStdString() + "/" + name;
+        fs::create_directories (path);
+        return path;
+    }
+
+    // A content database of the older generation (version 7, 13-column
+    // products) with 300 products "p1" … "p300".
+    static void makeContent (const std::string& path)
+    {
+        RawDatabase db (path);
+        db.exec ("CREATE TABLE info (_ID INTEGER PRIMARY KEY, key TEXT, value TEXT);"
+                 "insert into info (key, value) values ('database_version', '7');" + products13 + ";"
+                 + threeHundredRows + "insert into products select x, 'p' || x, printf ('Product %d %.80c', x, 'x'), "
+                 "NULL, 1, 'a', 'b', 'c', 100, 200, 0, 0, 0 from n");
+    }
+
+    // An update database with colours for all 300 products.
+    static void makeUpdate (const std::string& path)
+    {
+        RawDatabase db (path);
+        db.exec (products20 + ";" + threeHundredRows
+                 + "insert into products (uuid, name, main_color, macro_track_color, top_bar_bg_color, nav_bar_bg_color, "
+                   "nav_bar_border_color, nav_bar_accent_color, logo_accent_color) "
+                   "select 'p' || x, printf ('%.80c', 'u'), 'm', 't', 'b', 'n', 'o', 'x', 'l' from n");
+    }
+
+    // A "local.db" with 300 registered sub-presets.
+    static void makeLocalDatabase (const std::string& path)
+    {
+        RawDatabase db (path);
+        db.exec (subPresetTableSql + ";" + threeHundredRows
+                 + "insert into subpresets select x, 'u' || x, printf ('Sub-preset %d %.80c', x, 's'), 't', 1, 2, 0 from n");
+    }
+
+    // The products' identities and the colour the update gives them: what
+    // survives a rebuild and shows whether colours were applied.
+    static std::string productsOf (const std::string& path)
+    {
+        RawDatabase db (path);
+        EXPECT_EQ ("ok", db.scalar ("pragma integrity_check")) << path;
+        const bool hasColours = db.rows ("pragma table_info (products)").size() > 13;
+        return db.dump (std::string ("select _ID, uuid, name, ") + (hasColours ? "main_color" : "''")
+                        + " from products order by _ID");
+    }
+
+    TemporaryFolder folder;
+};
+
+// The bytes of a valid database, damaged in one way.
+struct Damage
+{
+    const char* name;
+    std::string (*apply) (const std::string& valid);
+};
+
+const Damage damages[] = {
+    { "cut to half its size", [] (const std::string& valid) { return valid.substr (0, valid.size() / 2); } },
+    { "cut to its first page", [] (const std::string& valid) { return valid.substr (0, 4096); } },
+    { "cut to 100 bytes", [] (const std::string& valid) { return valid.substr (0, 100); } },
+    { "SQLite header then random bytes", [] (const std::string& valid) { return valid.substr (0, 16) + randomBytes (valid.size() - 16, 1); } },
+};
+} // namespace
+
+//==============================================================================
+// Damaged databases.
+
+TEST_F (HostileInput, DamagedDatabaseIsAnOpenErrorAndStaysAsItWas)
+{
+    struct Tool { const char* name; std::string program, databaseName; int status; void (*make) (const std::string&); };
+    const Tool tools[] = {
+        { "migration tool, content database", migrationTool, "content.db", 2, makeContent },
+        { "sub-preset updater, local.db", subPresetUpdater, "local.db", 1, makeLocalDatabase },
+    };
+
+    for (const auto& tool : tools)
+    {
+        for (const auto& damage : damages)
+        {
+            const std::string name = std::string (tool.name) + ", " + damage.name;
+            const auto row = rowFolder (name);
+            const auto database = row + "/" + tool.databaseName;
+            tool.make (row + "/valid.db");
+            writeRaw (database, damage.apply (*bytesOf (row + "/valid.db")));
+            makeUpdate (row + "/update.db");
+            writeRaw (row + "/Orvane Content/SubPresets/a.pfl", subPresetFile ("a"));
+            const auto before = snapshotOf (row);
+
+            const auto result = tool.program == migrationTool ? run (migrationTool, { database, row + "/update.db" })
+                                                              : run (subPresetUpdater, { row });
+
+            EXPECT_EQ (tool.status, result.exitCode) << name;
+            EXPECT_EQ (openErrorText, result.out) << name;
+            EXPECT_TRUE (before == snapshotOf (row)) << name << ": a file changed, appeared or went";
+        }
+    }
+}
+
+TEST_F (HostileInput, DamagedUpdateDatabaseIsKeptAndItsColoursAreNotApplied)
+{
+    // The update database is read only by the colour copy: when it cannot be
+    // read the copy reports 0 and keeps it for a later attempt; the run itself
+    // succeeds. (An update path naming a directory is among the paths below.)
+    struct Case { std::string name; std::string bytes; };
+    std::vector<Case> cases;
+
+    {
+        TemporaryFolder scratch;
+        makeUpdate (scratch.path ("update.db"));
+        const auto valid = *bytesOf (scratch.path ("update.db"));
+
+        for (const auto& damage : damages)
+            cases.push_back ({ damage.name, damage.apply (valid) });
+    }
+
+    cases.push_back ({ "random bytes", randomBytes (5000, 2) });
+
+    for (const auto& c : cases)
+    {
+        const auto row = rowFolder (c.name);
+        const auto content = row + "/content.db", update = row + "/update.db";
+        makeContent (content);
+        const auto products = productsOf (content);
+
+        writeRaw (update, c.bytes);
+
+        const auto result = run (migrationTool, { content, update });
+
+        EXPECT_EQ (0, result.exitCode) << c.name;
+        EXPECT_EQ (noneUpdatedText + successText, withoutTime (result.out)) << c.name;
+        EXPECT_EQ (c.bytes, bytesOf (update)) << c.name;
+
+        // Every product kept with its id, and no colour given.
+        EXPECT_EQ (products, productsOf (content)) << c.name;
+        EXPECT_EQ ((std::set<std::string> { "content.db", "update.db" }), namesOf (snapshotOf (row))) << c.name;
+    }
+}
+
+//==============================================================================
+// Folders this user cannot write.
+
+TEST_F (HostileInput, DatabaseInFolderThisUserCannotWriteIsAnOpenError)
+{
+    // SQLite writes a rollback journal beside the database: in such a folder
+    // a database file that anyone may write opens and reads, yet every write
+    // fails. Neither program may begin, or report success, on it.
+    struct Case { const char* name; const char* tool; mode_t databaseMode; }; // mode 0: no database
+    const Case cases[] = {
+        { "migration tool, database writable by anyone", "migration", 0666 },
+        { "migration tool, database writable by its owner only", "migration", 0644 },
+        { "migration tool, no database", "migration", 0 },
+        { "sub-preset updater, database writable by anyone", "updater", 0666 },
+        { "sub-preset updater, database writable by its owner only", "updater", 0644 },
+        { "sub-preset updater, no database", "updater", 0 },
+    };
+
+    // The user 65534 must reach the rows' folders.
+    chmod (folder.getFile().getFullPathName().toRawUTF8(), 0755);
+
+    for (const auto& c : cases)
+    {
+        const bool migration = std::string (c.tool) == "migration";
+        const auto row = rowFolder (c.name);
+        const auto database = row + (migration ? "/content.db" : "/local.db");
+        makeUpdate (row + "/update.db");
+        writeRaw (row + "/Orvane Content/SubPresets/a.pfl", subPresetFile ("a"));
+
+        if (c.databaseMode != 0 && migration)
+            makeContent (database);
+        else if (c.databaseMode != 0)
+            makeLocalDatabase (database);
+
+        for (const auto& entry : fs::recursive_directory_iterator (row))
+            chmod (entry.path().c_str(), entry.is_directory() ? 0755 : 0644);
+
+        if (c.databaseMode != 0)
+            chmod (database.c_str(), c.databaseMode);
+
+        chmod ((row + "/update.db").c_str(), 0666);
+        chmod (row.c_str(), 0555);
+        const auto before = snapshotOf (row);
+
+        const auto result = migration ? runUnprivileged (migrationTool, { database, row + "/update.db" })
+                                      : runUnprivileged (subPresetUpdater, { row });
+
+        EXPECT_EQ (migration ? 2 : 1, result.exitCode) << c.name;
+        EXPECT_EQ (openErrorText, result.out) << c.name;
+        EXPECT_TRUE (before == snapshotOf (row)) << c.name << ": a file changed, appeared or went";
+        chmod (row.c_str(), 0755);
+    }
+}
+
+//==============================================================================
+// Paths that name a directory, a file, nothing that can exist, or that are
+// not UTF-8. Arguments that are not valid UTF-8 are read one byte a character
+// (Latin-1), so the raw-named folders below are never what the programs open.
+
+TEST_F (HostileInput, MigrationToolPathsThatNameNoUsableFile)
+{
+    struct Case
+    {
+        const char* name;
+        std::string content, update;        // below the row's folder; "<overlong path>": overlongPath()
+        int status;
+        std::string out;
+        std::set<std::string> created;      // entries the run leaves behind
+    };
+
+    const std::string overlong = std::string (300, 'n') + ".db";
+    const Case cases[] = {
+        { "update path is a directory", "content.db", "folder", 0, successText, {} },
+        { "content file name over 255 bytes", overlong, "update.db", 2, openErrorText, {} },
+        { "update file name over 255 bytes", "content.db", overlong, 0, successText, {} },
+        { "content path over 4096 bytes", "<overlong path>", "update.db", 2, openErrorText, {} },
+        { "update path over 4096 bytes", "content.db", "<overlong path>", 0, successText, {} },
+        { "content path through a folder named in non-UTF-8 bytes", "\xff\xfe/content.db", "update.db", 2, openErrorText, {} },
+        { "file names in non-UTF-8 bytes are read as Latin-1", "c\xff.db", "u\xfe.db", 0, noneUpdatedText + successText,
+          { "c\xc3\xbf.db" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto row = rowFolder (c.name);
+        const auto pathOf = [&row] (const std::string& p) { return p == "<overlong path>" ? overlongPath (row) : row + "/" + p; };
+        makeContent (row + "/content.db");
+        makeUpdate (row + "/update.db");
+        fs::create_directories (row + "/folder");
+        fs::create_directories (row + "/\xff\xfe");
+        fs::copy_file (row + "/content.db", row + "/\xff\xfe/content.db");
+        const auto before = snapshotOf (row);
+        const auto products = productsOf (row + "/content.db");
+
+        const auto result = run (migrationTool, { pathOf (c.content), pathOf (c.update) });
+
+        EXPECT_EQ (c.status, result.exitCode) << c.name;
+        EXPECT_EQ (c.out, withoutTime (result.out)) << c.name;
+
+        // Only content.db may change, and only when the run got to open it;
+        // its products stay as they were.
+        auto after = snapshotOf (row);
+        auto expectedNames = namesOf (before);
+        expectedNames.insert (c.created.begin(), c.created.end());
+        EXPECT_EQ (expectedNames, namesOf (after)) << c.name;
+
+        for (const auto& entry : before)
+        {
+            if (entry.first != "content.db" || c.status != 0)
+            {
+                EXPECT_EQ (entry.second, after[entry.first]) << c.name << ": " << entry.first;
+            }
+        }
+
+        EXPECT_EQ (products, productsOf (row + "/content.db")) << c.name;
+    }
+}
+
+TEST_F (HostileInput, SubPresetUpdaterDataDirectoryThatIsNoUsableFolder)
+{
+    struct Case { const char* name; std::string dataDirectory; };
+    const Case cases[] = {
+        { "a file", "file" },
+        { "a name over 255 bytes", std::string (300, 'd') },
+        { "a path over 4096 bytes", "<overlong path>" },
+        { "a folder named in non-UTF-8 bytes", "\xff\xfe" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto row = rowFolder (c.name);
+        writeRaw (row + "/file", "not a folder");
+        fs::create_directories (row + "/\xff\xfe");
+
+        // A whole data directory under the raw name, which the Latin-1 reading
+        // of the argument ("\xc3\xbf\xc3\xbe") does not name.
+        makeLocalDatabase (row + "/\xff\xfe/local.db");
+        writeRaw (row + "/\xff\xfe/Orvane Content/SubPresets/a.pfl", subPresetFile ("a"));
+        writeRaw (row + "/\xff\xfe/paths.xml", "<paths><content_path path=\"" + row + "/first\"/></paths>");
+        const auto before = snapshotOf (row);
+
+        const auto result = run (subPresetUpdater, { c.dataDirectory == "<overlong path>" ? overlongPath (row)
+                                                                                         : row + "/" + c.dataDirectory });
+
+        EXPECT_EQ (1, result.exitCode) << c.name;
+        EXPECT_EQ (openErrorText, result.out) << c.name;
+        EXPECT_TRUE (before == snapshotOf (row)) << c.name << ": a file changed, appeared or went";
+    }
+}
+
+//==============================================================================
+// Sub-preset files and "paths.xml".
+
+TEST_F (HostileInput, SubPresetClaimingHugeTextIsReadByItsRealSize)
+{
+    // The reader keeps at most the file's real size, whatever length the
+    // wrapper claims: the run fits in 64 MiB of address space although each
+    // file below claims 2 GiB.
+    struct Case { const char* name; std::string uuid, bytes; bool registered; };
+    const auto claimingHuge = pflMagic + littleEndian (INT32_MAX);
+    const Case cases[] = {
+        { "whole document", "huge", claimingHuge + subPresetDocument ("huge"), true },
+        { "whole document and a NUL", "huge-nul", claimingHuge + subPresetDocument ("huge-nul") + std::string (1, '\0'), true },
+        { "document cut short", "huge-cut", claimingHuge + subPresetDocument ("huge-cut").substr (0, 40), false },
+        { "one byte of text", "huge-byte", claimingHuge + "<", false },
+        { "an ordinary file beside them", "plain", subPresetFile ("plain"), true },
+    };
+
+    const auto data = rowFolder ("data");
+
+    for (const auto& c : cases)
+        writeRaw (data + "/Orvane Content/SubPresets/" + c.uuid + ".pfl", c.bytes);
+
+    const auto result = fs::exists ("/usr/bin/prlimit")
+                            ? run ("/usr/bin/prlimit", { "--as=" + std::to_string (64 << 20), subPresetUpdater, data })
+                            : run (subPresetUpdater, { data });
+
+    EXPECT_EQ (0, result.exitCode);
+    EXPECT_EQ ("", result.out);
+
+    RawDatabase db (data + "/local.db");
+
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (c.registered ? "1" : "0", db.scalar ("select count(*) from subpresets where uuid = '" + c.uuid + "'")) << c.name;
+        EXPECT_EQ (c.bytes, bytesOf (data + "/Orvane Content/SubPresets/" + c.uuid + ".pfl")) << c.name;
+    }
+}
+
+TEST_F (HostileInput, BinaryPathsXmlCountsAsMissing)
+{
+    // Without a usable "paths.xml" the content directory is the data
+    // directory's "Orvane Content": nothing is copied and nothing is created
+    // but local.db. "$DATA" stands for the data directory.
+    struct Case { const char* name; std::string bytes; };
+    const std::string nul (1, '\0');
+    const Case cases[] = {
+        { "random bytes", randomBytes (4096, 3) },
+        { "NUL bytes only", std::string (64, '\0') },
+        { "NUL inside the document element", "<paths>" + nul + "<content_path path=\"$DATA/first\"/></paths>" },
+        { "NUL inside the path", "<paths><content_path path=\"$DATA/fi" + nul + "rst\"/></paths>" },
+        { "UTF-16 byte order mark then random bytes", "\xff\xfe" + randomBytes (4096, 4) },
+        { "UTF-8 byte order mark then random bytes", "\xef\xbb\xbf" + randomBytes (4096, 5) },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto data = rowFolder (c.name);
+        const auto bytes = std::regex_replace (c.bytes, std::regex ("\\$DATA"), data);
+        writeRaw (data + "/paths.xml", bytes);
+        writeRaw (data + "/Orvane Content/SubPresets/default.pfl", subPresetFile ("default"));
+        writeRaw (data + "/first/SubPresets/first.pfl", subPresetFile ("first"));
+        auto expected = namesOf (snapshotOf (data));
+        expected.insert ("local.db");
+
+        const auto result = run (subPresetUpdater, { data });
+
+        EXPECT_EQ (0, result.exitCode) << c.name;
+        EXPECT_EQ ("", result.out) << c.name;
+        EXPECT_EQ (expected, namesOf (snapshotOf (data))) << c.name;
+        EXPECT_EQ (bytes, bytesOf (data + "/paths.xml")) << c.name;
+
+        RawDatabase db (data + "/local.db");
+        EXPECT_EQ ("default", db.scalar ("select group_concat (uuid) from subpresets")) << c.name;
+    }
+}
