@@ -6,6 +6,7 @@
 // standard error, and leave every file whose data it did not apply (and every
 // file it was not meant to touch) byte for byte as it was.
 
+#include "ContentTables.h"
 #include "TestSupport.h"
 
 #include <sys/stat.h>
@@ -22,6 +23,7 @@
 #include <sstream>
 
 using namespace testing_support;
+using namespace content_tables;
 namespace fs = std::filesystem;
 
 namespace
@@ -29,23 +31,8 @@ namespace
 const std::string migrationTool = MIGRATION_TOOL_PATH;
 const std::string subPresetUpdater = SUBPRESET_UPDATER_PATH;
 
-const std::string openErrorText = "\n**Error: unable to open database. terminating.";
 const std::string successText = "\n**Success: database migration completed in <ms>ms. terminating.";
 const std::string noneUpdatedText = "\n**Updated 0 products.\n";
-
-const std::string products13 =
-    "CREATE TABLE products (_ID INTEGER PRIMARY KEY, uuid TEXT, name TEXT, description TEXT, released INTEGER, "
-    "primary_color TEXT, secondary_color TEXT, tertiary_color TEXT, created_at INTEGER, updated_at INTEGER, "
-    "fresh INTEGER, has_fresh INTEGER, favorite INTEGER)";
-const std::string products20 =
-    "CREATE TABLE products (_ID INTEGER PRIMARY KEY, uuid TEXT, name TEXT, description TEXT, released INTEGER, "
-    "primary_color TEXT, secondary_color TEXT, tertiary_color TEXT, created_at INTEGER, updated_at INTEGER, "
-    "fresh INTEGER, has_fresh INTEGER, favorite INTEGER, main_color TEXT, macro_track_color TEXT, "
-    "top_bar_bg_color TEXT, nav_bar_bg_color TEXT, nav_bar_border_color TEXT, nav_bar_accent_color TEXT, "
-    "logo_accent_color TEXT)";
-const std::string subPresetTableSql =
-    "CREATE TABLE subpresets (_ID INTEGER PRIMARY KEY, uuid TEXT, name TEXT, type TEXT, created_at INTEGER, "
-    "updated_at INTEGER, source INTEGER)";
 
 // 300 rows of some 100 bytes each: the tables span several 4 KiB pages, so a
 // cut file lacks pages that its header announces.
@@ -198,7 +185,7 @@ protected:
     static void makeLocalDatabase (const std::string& path)
     {
         RawDatabase db (path);
-        db.exec (subPresetTableSql + ";" + threeHundredRows
+        db.exec (subPresetsTable + ";" + threeHundredRows
                  + "insert into subpresets select x, 'u' || x, printf ('Sub-preset %d %.80c', x, 's'), 't', 1, 2, 0 from n");
     }
 
