@@ -21,16 +21,24 @@ namespace
         return (int32_t) value;
     }
 
+    // The text length announced by the wrapper whose first `size` bytes are at
+    // `bytes`; 0 when the header is incomplete, its magic differs or the
+    // announced length is not greater than 0.
+    size_t announcedLength (const char* bytes, size_t size)
+    {
+        if (size < headerSize || std::memcmp (bytes, wrapperMagic, sizeof (wrapperMagic)) != 0)
+            return 0;
+
+        const int32_t length = readLittleEndianInt32 (bytes + 4);
+        return length > 0 ? (size_t) length : 0;
+    }
+
     // How many bytes of the file are worth keeping once the header is known:
     // the header and the text the header announces (the file may hold less).
     // Only the header is kept while it is incomplete or not a valid wrapper.
     size_t bytesToKeep (const std::string& kept)
     {
-        if (kept.size() < headerSize || std::memcmp (kept.data(), wrapperMagic, sizeof (wrapperMagic)) != 0)
-            return headerSize;
-
-        const int32_t length = readLittleEndianInt32 (kept.data() + 4);
-        return length > 0 ? headerSize + (size_t) length : headerSize;
+        return headerSize + announcedLength (kept.data(), kept.size());
     }
 
     // Reads `file` to its end, keeping only the bytes that bytesToKeep()
@@ -72,19 +80,21 @@ namespace
         return total == expectedSize;
     }
 
-    // The XML text of a valid wrapper held in `kept` (the whole file, or its
-    // first bytesToKeep() bytes); false when the bytes are not a valid wrapper.
-    bool unwrapText (const std::string& kept, juce::String& text)
+    // Where the XML text of a valid wrapper whose first `size` bytes are at
+    // `bytes` (the whole file, or at least its first bytesToKeep() bytes)
+    // starts, and its length up to the first NUL; false when the bytes are not
+    // a valid wrapper.
+    bool findText (const char* bytes, size_t size, const char*& text, size_t& textLength)
     {
-        if (kept.size() < headerSize + 1 || bytesToKeep (kept) == headerSize)
+        const size_t length = announcedLength (bytes, size);
+
+        if (size < headerSize + 1 || length == 0)
             return false;
 
-        const char* start = kept.data() + headerSize;
-        const size_t available = kept.size() - headerSize;
-        const auto* nul = static_cast<const char*> (std::memchr (start, 0, available));
-        const size_t length = nul != nullptr ? (size_t) (nul - start) : available;
-
-        text = juce::String::fromUTF8 (start, (int) length);
+        text = bytes + headerSize;
+        const size_t available = juce::jmin (size - headerSize, length);
+        const auto* nul = static_cast<const char*> (std::memchr (text, 0, available));
+        textLength = nul != nullptr ? (size_t) (nul - text) : available;
         return true;
     }
 
@@ -96,6 +106,43 @@ namespace
     {
         return (int) std::strtol (text.toRawUTF8(), nullptr, 10);
     }
+
+    // Fills `info` from the XML text of a valid wrapper; false, with `info`
+    // untouched, when the text is not an XML document.
+    bool readInfo (const char* text, size_t textLength, SubPresetInfo& info)
+    {
+        const std::unique_ptr<juce::XmlElement> document (juce::XmlDocument::parse (juce::String::fromUTF8 (text, (int) textLength)));
+
+        if (document == nullptr)
+            return false;
+
+        SubPresetInfo result;
+        result.source = 1;
+
+        const juce::XmlElement* infoElement = nullptr;
+
+        for (auto* child : document->getChildIterator())
+        {
+            if (child->getTagName().equalsIgnoreCase ("info"))
+            {
+                infoElement = child;
+                break;
+            }
+        }
+
+        if (infoElement != nullptr)
+        {
+            result.name = infoElement->getStringAttribute ("name", "error");
+            result.type = infoElement->getStringAttribute ("type", "error");
+            result.uuid = infoElement->getStringAttribute ("uuid", "error");
+
+            if (infoElement->hasAttribute ("source"))
+                result.source = sourceNumberOf (infoElement->getStringAttribute ("source"));
+        }
+
+        info = result;
+        return true;
+    }
 }
 
 bool readSubPresetFile (const juce::File& file, SubPresetInfo& info)
@@ -104,47 +151,22 @@ bool readSubPresetFile (const juce::File& file, SubPresetInfo& info)
         return false;
 
     std::string kept;
+    const char* text = nullptr;
+    size_t textLength = 0;
 
-    if (! readWrapperBytes (file, kept))
+    if (! readWrapperBytes (file, kept) || ! findText (kept.data(), kept.size(), text, textLength))
         return false;
 
-    juce::String text;
+    return readInfo (text, textLength, info);
+}
 
-    if (! unwrapText (kept, text))
+bool readSubPresetData (const void* data, size_t size, SubPresetInfo& info)
+{
+    const char* text = nullptr;
+    size_t textLength = 0;
+
+    if (data == nullptr || ! findText (static_cast<const char*> (data), size, text, textLength))
         return false;
 
-    kept.clear();
-    kept.shrink_to_fit();
-
-    const std::unique_ptr<juce::XmlElement> document (juce::XmlDocument::parse (text));
-
-    if (document == nullptr)
-        return false;
-
-    SubPresetInfo result;
-    result.source = 1;
-
-    const juce::XmlElement* infoElement = nullptr;
-
-    for (auto* child : document->getChildIterator())
-    {
-        if (child->getTagName().equalsIgnoreCase ("info"))
-        {
-            infoElement = child;
-            break;
-        }
-    }
-
-    if (infoElement != nullptr)
-    {
-        result.name = infoElement->getStringAttribute ("name", "error");
-        result.type = infoElement->getStringAttribute ("type", "error");
-        result.uuid = infoElement->getStringAttribute ("uuid", "error");
-
-        if (infoElement->hasAttribute ("source"))
-            result.source = sourceNumberOf (infoElement->getStringAttribute ("source"));
-    }
-
-    info = result;
-    return true;
+    return readInfo (text, textLength, info);
 }

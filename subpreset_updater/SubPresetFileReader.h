@@ -30,3 +30,10 @@ struct SubPresetInfo
 // otherwise. Memory use is bounded by the file's real size, never by the
 // length the wrapper claims. Writes nothing anywhere.
 [[nodiscard]] bool readSubPresetFile (const juce::File& file, SubPresetInfo& info);
+
+// Reads the `size` bytes at `data` as the whole content of a sub-preset file
+// and fills `info`, by the rules of readSubPresetFile(): true, false and the
+// members set are what readSubPresetFile() gives for a file holding exactly
+// these bytes. `data` may be null when `size` is 0; it is only read, and only
+// within its `size` bytes.
+[[nodiscard]] bool readSubPresetData (const void* data, size_t size, SubPresetInfo& info);

@@ -1,4 +1,5 @@
 #include "SubPresetUpdater.h"
+#include "ContentDirectory.h"
 #include "SubPresetRegistration.h"
 
 #include "KXCommandLineArgument.h"
@@ -13,9 +14,6 @@ namespace
     const juce::String databaseFileName ("local.db");
     const juce::String orvaneContentDirectoryName ("Orvane Content");
     const juce::String subPresetDirectoryName ("SubPresets");
-    const juce::String pathsXml ("paths.xml");
-    const juce::String contentPathTag ("content_path");
-    const juce::String contentPathAttribute ("path");
     const juce::String subPresetTableName ("subpresets");
     const juce::String subPresetKeyColumn ("uuid");
 
@@ -26,37 +24,6 @@ namespace
     juce::File fileForPath (const juce::String& path)
     {
         return juce::File::getCurrentWorkingDirectory().getChildFile (path);
-    }
-
-    // The content directory. "paths.xml" in the data directory names it by
-    // the "path" attribute of the last direct child of its document element
-    // tagged "content_path" in any case; with no such child it is the data
-    // directory itself. The data directory's "Orvane Content" is used when
-    // "paths.xml" is missing, is not a file, does not parse as XML, or names
-    // the empty text.
-    juce::File findContentDirectory (const juce::File& dataDirectory)
-    {
-        const auto defaultContentDirectory = dataDirectory.getChildFile (orvaneContentDirectoryName);
-        const auto pathsFile = dataDirectory.getChildFile (pathsXml);
-
-        if (! pathsFile.existsAsFile())
-            return defaultContentDirectory;
-
-        const std::unique_ptr<juce::XmlElement> document (juce::XmlDocument::parse (pathsFile));
-
-        if (document == nullptr)
-            return defaultContentDirectory;
-
-        auto contentPath = dataDirectory.getFullPathName();
-
-        for (auto* child : document->getChildIterator())
-            if (child->getTagName().equalsIgnoreCase (contentPathTag))
-                contentPath = child->getStringAttribute (contentPathAttribute);
-
-        if (contentPath.isEmpty())
-            return defaultContentDirectory;
-
-        return fileForPath (contentPath);
     }
 
     // True when `a` and `b` are one existing directory on disk.

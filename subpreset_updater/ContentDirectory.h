@@ -1,0 +1,30 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <cstddef>
+
+// The content directory of the data directory `dataDirectory`, which holds
+// the sub-preset folder "SubPresets" the updater registers.
+//
+// "paths.xml" in the data directory names it by the "path" attribute of the
+// last direct child of its document element tagged "content_path" in any
+// case (attribute names are matched case-sensitively; a child without the
+// attribute names the empty text). With no such child it is the data
+// directory itself. A relative path is taken against the current working
+// directory.
+//
+// The data directory's "Orvane Content" is returned when "paths.xml" is
+// missing, is not a file, cannot be opened, does not parse as XML, or names
+// the empty text. Never fails otherwise; the directory returned need not
+// exist. Reads "paths.xml", and any file its document type declaration names
+// when the document uses an entity of it; writes nothing.
+[[nodiscard]] juce::File findContentDirectory (const juce::File& dataDirectory);
+
+// findContentDirectory() for a "paths.xml" in `dataDirectory` holding exactly
+// the `size` bytes at `pathsXmlData` (which is only read, within those bytes,
+// and may be null when `size` is 0), whatever is on disk in its place. Files
+// the document names are looked up beside that "paths.xml" as they would be
+// for the file.
+[[nodiscard]] juce::File findContentDirectoryFromPathsXml (const juce::File& dataDirectory,
+                                                           const void* pathsXmlData, size_t size);
