@@ -1,6 +1,5 @@
 #include "ContentDirectory.h"
-
-#include <memory>
+#include "XmlParsing.h"
 
 namespace
 {
@@ -37,33 +36,6 @@ namespace
 
         return fileForPath (contentPath);
     }
-
-    // The bytes of a "paths.xml" held in memory, read as the XML parser reads
-    // the file itself: the document from the bytes, the files it names from
-    // beside `pathsFile`. The bytes are borrowed and must outlive the source.
-    class PathsXmlDataSource final : public juce::InputSource
-    {
-    public:
-        PathsXmlDataSource (const void* dataToUse, size_t sizeToUse, const juce::File& pathsFileToUse)
-            : data (dataToUse), size (sizeToUse), pathsFile (pathsFileToUse) {}
-
-        juce::InputStream* createInputStream() override
-        {
-            return new juce::MemoryInputStream (data, size, false);
-        }
-
-        juce::InputStream* createInputStreamFor (const juce::String& relatedItemPath) override
-        {
-            return juce::FileInputSource (pathsFile).createInputStreamFor (relatedItemPath);
-        }
-
-        juce::int64 hashCode() const override { return pathsFile.hashCode(); }
-
-    private:
-        const void* data;
-        size_t size;
-        juce::File pathsFile;
-    };
 }
 
 juce::File findContentDirectory (const juce::File& dataDirectory)
@@ -73,19 +45,19 @@ juce::File findContentDirectory (const juce::File& dataDirectory)
     if (! pathsFile.existsAsFile())
         return contentDirectoryNamedBy (dataDirectory, nullptr);
 
-    const std::unique_ptr<juce::XmlElement> document (juce::XmlDocument::parse (pathsFile));
-    return contentDirectoryNamedBy (dataDirectory, document.get());
+    juce::FileInputStream stream (pathsFile);
+
+    if (stream.failedToOpen())
+        return contentDirectoryNamedBy (dataDirectory, nullptr);
+
+    juce::MemoryOutputStream bytes;
+    bytes.writeFromInputStream (stream, -1);
+
+    return findContentDirectoryFromPathsXml (dataDirectory, bytes.getData(), bytes.getDataSize());
 }
 
 juce::File findContentDirectoryFromPathsXml (const juce::File& dataDirectory, const void* pathsXmlData, size_t size)
 {
-    static const char noBytes = 0;
-
-    juce::XmlDocument parser { juce::String() };
-    parser.setInputSource (new PathsXmlDataSource (pathsXmlData != nullptr ? pathsXmlData : &noBytes,
-                                                   pathsXmlData != nullptr ? size : 0,
-                                                   dataDirectory.getChildFile (pathsXmlName)));
-
-    const std::unique_ptr<juce::XmlElement> document (parser.getDocumentElement());
+    const auto document = parseXmlFileData (pathsXmlData, size);
     return contentDirectoryNamedBy (dataDirectory, document.get());
 }

@@ -15,16 +15,15 @@
 // directory.
 //
 // The data directory's "Orvane Content" is returned when "paths.xml" is
-// missing, is not a file, cannot be opened, does not parse as XML, or names
-// the empty text. Never fails otherwise; the directory returned need not
-// exist. Reads "paths.xml", and any file its document type declaration names
-// when the document uses an entity of it; writes nothing.
+// missing, is not a file, cannot be opened, or does not parse as XML
+// (parseXmlFileData() in XmlParsing.h: fewer than 3 bytes, byte order marks
+// honoured, the text ends at its first NUL, and a few texts the parser cannot
+// take safely are refused), or when it names the empty text. Never fails otherwise; the directory returned need not
+// exist. Reads "paths.xml" only; writes nothing.
 [[nodiscard]] juce::File findContentDirectory (const juce::File& dataDirectory);
 
 // findContentDirectory() for a "paths.xml" in `dataDirectory` holding exactly
 // the `size` bytes at `pathsXmlData` (which is only read, within those bytes,
-// and may be null when `size` is 0), whatever is on disk in its place. Files
-// the document names are looked up beside that "paths.xml" as they would be
-// for the file.
+// and may be null when `size` is 0), whatever is on disk. Reads no file.
 [[nodiscard]] juce::File findContentDirectoryFromPathsXml (const juce::File& dataDirectory,
                                                            const void* pathsXmlData, size_t size);

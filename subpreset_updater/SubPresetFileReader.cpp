@@ -1,4 +1,5 @@
 #include "SubPresetFileReader.h"
+#include "XmlParsing.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -111,7 +112,7 @@ namespace
     // untouched, when the text is not an XML document.
     bool readInfo (const char* text, size_t textLength, SubPresetInfo& info)
     {
-        const std::unique_ptr<juce::XmlElement> document (juce::XmlDocument::parse (juce::String::fromUTF8 (text, (int) textLength)));
+        const auto document = parseXmlText (text, textLength);
 
         if (document == nullptr)
             return false;

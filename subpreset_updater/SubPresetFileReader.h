@@ -26,9 +26,10 @@ struct SubPresetInfo
 //
 // Returns false, with `info` untouched, when the file is missing or a
 // directory, cannot be opened or read in full, is not a valid wrapper, or its
-// text is not an XML document. Returns true with all four members set
-// otherwise. Memory use is bounded by the file's real size, never by the
-// length the wrapper claims. Writes nothing anywhere.
+// text is not an XML document (parseXmlText() in XmlParsing.h, which refuses
+// a few texts the parser cannot take safely). Returns true with all four
+// members set otherwise. Memory use is bounded by the file's real size, never
+// by the length the wrapper claims. Writes nothing anywhere.
 [[nodiscard]] bool readSubPresetFile (const juce::File& file, SubPresetInfo& info);
 
 // Reads the `size` bytes at `data` as the whole content of a sub-preset file

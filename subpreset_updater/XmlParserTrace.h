@@ -1,0 +1,27 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <cstddef>
+
+// The course juce::XmlDocument takes through a text, found without building
+// anything and with a fixed amount of stack and no heap.
+struct XmlParserTrace
+{
+    // The largest number of elements the parser has open at once (each one
+    // a level of recursion in it; an element without children is open while
+    // its tag is read), which is the depth of the document it builds, the
+    // document element counting 1. 0 when it finds no document element.
+    // Counting stops past the limit given, and that limit + 1 is given then.
+    size_t deepestNesting = 0;
+
+    // False when the parser would go round without end: inside an element,
+    // a processing instruction followed, past white space, comments and
+    // further processing instructions, by text. Nothing further is traced.
+    bool ends = true;
+};
+
+// Traces the parser through `text`, NUL-terminated, up to `nestingLimit`
+// levels of nesting. `text` must be UTF-8 and expand no entity into markup
+// (see XmlParsing.h); the trace is exact for such texts.
+[[nodiscard]] XmlParserTrace traceXmlParser (juce::CharPointer_UTF8 text, size_t nestingLimit);

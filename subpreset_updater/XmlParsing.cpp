@@ -1,0 +1,179 @@
+#include "XmlParsing.h"
+#include "XmlParserTrace.h"
+
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace
+{
+    // NULs behind the text: more than the parser steps past the end of a
+    // UTF-8 text (by an unfinished character reference at its end).
+    constexpr size_t guardSize = 8;
+
+    // The deepest nesting of elements parsed; the parser recurses once for
+    // each level, and a few tens of thousands exhaust a common stack.
+    constexpr size_t maximumNesting = 1000;
+
+    // True when the text is UTF-8: every byte from 0x80 up is part of a
+    // sequence of the shortest form for a code point up to 0x10ffff. Encoded
+    // surrogates, which the conversion of unpaired UTF-16 gives, are allowed.
+    // The parser needs no more to step over and decode characters alike and
+    // to see every ASCII character as its own byte.
+    bool isUtf8 (const char* text, size_t size)
+    {
+        for (size_t i = 0; i < size;)
+        {
+            const auto lead = (unsigned char) text[i];
+
+            if (lead < 0x80)
+            {
+                ++i;
+                continue;
+            }
+
+            size_t following = 0;
+            unsigned char secondLow = 0x80, secondHigh = 0xbf;
+
+            if (lead >= 0xc2 && lead <= 0xdf)      following = 1;
+            else if (lead >= 0xe0 && lead <= 0xef) { following = 2; if (lead == 0xe0) secondLow = 0xa0; }
+            else if (lead >= 0xf0 && lead <= 0xf4) { following = 3; if (lead == 0xf0) secondLow = 0x90; if (lead == 0xf4) secondHigh = 0x8f; }
+            else                                   return false;
+
+            if (size - i <= following)
+                return false;
+
+            for (size_t k = 1; k <= following; ++k)
+            {
+                const auto c = (unsigned char) text[i + k];
+                const auto low = k == 1 ? secondLow : (unsigned char) 0x80;
+                const auto high = k == 1 ? secondHigh : (unsigned char) 0xbf;
+
+                if (c < low || c > high)
+                    return false;
+            }
+
+            i += following + 1;
+        }
+
+        return true;
+    }
+
+    // True when `text` starts with `prefix`, ASCII letters compared without
+    // regard to case.
+    bool startsWithIgnoringAsciiCase (std::string_view text, std::string_view prefix)
+    {
+        if (text.size() < prefix.size())
+            return false;
+
+        const auto lower = [] (char c) { return c >= 'A' && c <= 'Z' ? (char) (c - 'A' + 'a') : c; };
+
+        for (size_t i = 0; i < prefix.size(); ++i)
+            if (lower (text[i]) != lower (prefix[i]))
+                return false;
+
+        return true;
+    }
+
+    // True when the parser would expand an entity declared by the text's
+    // document type, or parse an undeclared one as markup (its name, up to
+    // the next ';', starts with '<'): the text holds "&<", or a document
+    // type declaration and an ampersand that starts no predefined entity or
+    // character reference. Conservative: comments and CDATA sections count
+    // too.
+    bool hasEntityParsedUnsafely (const char* text, size_t size)
+    {
+        const std::string_view view (text, size);
+
+        if (view.find ("&<") != std::string_view::npos)
+            return true;
+
+        if (view.find ("<!DOCTYPE") == std::string_view::npos)
+            return false;
+
+        static const char* const predefined[] = { "amp;", "quot;", "apos;", "lt;", "gt;" };
+
+        for (size_t at = view.find ('&'); at != std::string_view::npos; at = view.find ('&', at + 1))
+        {
+            const auto rest = view.substr (at + 1);
+
+            if (! rest.empty() && rest.front() == '#')
+                continue;
+
+            bool isPredefined = false;
+
+            for (const std::string_view name : predefined)
+                isPredefined = isPredefined || startsWithIgnoringAsciiCase (rest, name);
+
+            if (! isPredefined)
+                return true;
+        }
+
+        return false;
+    }
+
+    // Parses the UTF-8 text of `size` bytes at `text` up to its first NUL.
+    std::unique_ptr<juce::XmlElement> parseUtf8 (const char* text, size_t size)
+    {
+        if (text == nullptr)
+            return nullptr;
+
+        if (const auto* nul = static_cast<const char*> (std::memchr (text, 0, size)))
+            size = (size_t) (nul - text);
+
+        // The parser gives nothing for the empty text; the others are those
+        // it cannot take.
+        if (size == 0
+            || ! isUtf8 (text, size)
+            || hasEntityParsedUnsafely (text, size))
+            return nullptr;
+
+        std::string buffer;
+        buffer.reserve (size + guardSize);
+        buffer.assign (text, size);
+        buffer.append (guardSize, '\0');
+
+        // A string built from a range of its own encoding keeps every byte of
+        // the range, the NULs behind the text included.
+        const juce::String guarded (juce::CharPointer_UTF8 (buffer.data()),
+                                    juce::CharPointer_UTF8 (buffer.data() + buffer.size()));
+        buffer = std::string();
+
+        const auto trace = traceXmlParser (guarded.getCharPointer(), maximumNesting);
+
+        if (! trace.ends || trace.deepestNesting > maximumNesting)
+            return nullptr;
+
+        return juce::XmlDocument (guarded).getDocumentElement();
+    }
+}
+
+std::unique_ptr<juce::XmlElement> parseXmlText (const char* text, size_t size)
+{
+    return parseUtf8 (text, size);
+}
+
+std::unique_ptr<juce::XmlElement> parseXmlFileData (const void* data, size_t size)
+{
+    // As juce::XmlDocument reads a file: nothing to parse below 3 bytes, a
+    // UTF-16 text converted with the NUL it appends, otherwise UTF-8 after
+    // an optional byte order mark.
+    if (data == nullptr || size <= 2)
+        return nullptr;
+
+    const auto* bytes = static_cast<const char*> (data);
+
+    if (juce::CharPointer_UTF16::isByteOrderMarkBigEndian (bytes)
+        || juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (bytes))
+    {
+        juce::MemoryBlock withNul (data, size);
+        withNul.append ("", 1);
+        const auto converted = juce::String::createStringFromData (withNul.getData(), (int) withNul.getSize());
+        return parseUtf8 (converted.toRawUTF8(), converted.getNumBytesAsUTF8());
+    }
+
+    if (juce::CharPointer_UTF8::isByteOrderMark (bytes))
+        return parseUtf8 (bytes + 3, size - 3);
+
+    return parseUtf8 (bytes, size);
+}
