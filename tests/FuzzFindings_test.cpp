@@ -1,0 +1,281 @@
+// Inputs found by fuzzing the sub-preset reader and the content directory
+// look-up, and the edges of the texts the XML parsing refuses. Each case is
+// run through the file and the in-memory entry point, which must agree.
+
+#include "TestSupport.h"
+
+#include "ContentDirectory.h"
+#include "SubPresetFileReader.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace
+{
+    using testing_support::TemporaryFolder;
+    using testing_support::writeBytes;
+
+    const std::string magic ("\x56\x43\x32\x21", 4);
+    const std::string nul (1, '\0');
+
+    std::string littleEndian (int32_t value)
+    {
+        const auto u = (uint32_t) value;
+        return { (char) (u & 0xff), (char) ((u >> 8) & 0xff), (char) ((u >> 16) & 0xff), (char) ((u >> 24) & 0xff) };
+    }
+
+    // The wrapper as the product writes it: the text with its trailing NUL.
+    std::string wrapped (const std::string& xml)
+    {
+        return magic + littleEndian ((int32_t) xml.size() + 1) + xml + nul;
+    }
+
+    // The wrapper with the text as its last bytes, no NUL after it.
+    std::string wrappedWithoutNul (const std::string& xml)
+    {
+        return magic + littleEndian ((int32_t) xml.size()) + xml;
+    }
+
+    std::string repeated (const std::string& text, int times)
+    {
+        std::string result;
+
+        for (int i = 0; i < times; ++i)
+            result += text;
+
+        return result;
+    }
+
+    // `levels` elements, each inside the one before.
+    std::string nested (const std::string& tag, int levels)
+    {
+        return repeated ("<" + tag + ">", levels) + repeated ("</" + tag + ">", levels);
+    }
+
+    const std::string fullInfo = "<info name=\"Warm Pad\" type=\"pad\" uuid=\"u-1\" source=\"0\"/>";
+
+    std::string withInfo (const std::string& before, const std::string& after = {})
+    {
+        return wrapped ("<p>" + before + fullInfo + after + "</p>");
+    }
+
+    struct Expected
+    {
+        std::string name, type, uuid;
+        int source;
+    };
+
+    const Expected warmPad { "Warm Pad", "pad", "u-1", 0 };
+
+    Expected warmPadNamed (const std::string& name)
+    {
+        return { name, "pad", "u-1", 0 };
+    }
+
+    std::string infoNamed (const std::string& name)
+    {
+        return "<info name=\"" + name + "\" type=\"pad\" uuid=\"u-1\" source=\"0\"/>";
+    }
+
+    struct ReaderCase
+    {
+        const char* label;
+        std::string bytes;
+        std::optional<Expected> expected; // nothing: the reader returns false
+    };
+
+    void PrintTo (const ReaderCase& c, std::ostream* os) { *os << c.label; }
+
+    const ReaderCase readerCases[] = {
+        // Found by fuzzing: the parser read past the text.
+        { "UnfinishedHexReferenceAtEnd", wrappedWithoutNul ("<p>" + fullInfo + "&#x"), std::nullopt },
+        { "UnfinishedHexReferenceBeforeNul", wrapped ("<p>" + fullInfo + "&#x"), std::nullopt },
+        { "CutSequencesBeforeEntity", withInfo ("\xf9\xf9\xf9&\xf9#\xf9\xf9"), std::nullopt },
+        { "StrayContinuationByteInDocumentType", wrapped ("<!DOCTYPE\xbe>"), std::nullopt },
+        { "OverlongLessThanAfterAmpersand", withInfo ("&\xc0\xbc" "ab>&#x;"), std::nullopt },
+        { "UndeclaredEntityNamedLikeMarkup", withInfo ("&<ab>&#x;"), std::nullopt },
+
+        // Found by fuzzing: the parser returned to a processing instruction
+        // without end.
+        { "ProcessingInstructionThenText", withInfo ("<?x?>a"), std::nullopt },
+        { "ProcessingInstructionCommentThenText", withInfo ("<?x?> <!-- c --> a"), std::nullopt },
+        { "ProcessingInstructionAfterDocumentThenText", wrapped ("<p>" + fullInfo + "</p><?x?>a"), warmPad },
+        { "ProcessingInstructionInAttributeValue", wrapped ("<p>" + infoNamed ("<?x?>a") + "</p>"), warmPadNamed ("<?x?>a") },
+        { "ProcessingInstructionThenElement", withInfo ("<?x?> <!-- c --> <?y?>"), warmPad },
+
+        // Other text than UTF-8.
+        { "Latin1Name", wrapped ("<p>" + infoNamed ("Caf\xe9") + "</p>"), std::nullopt },
+        { "Latin1NameBeforeMore", wrapped ("<p>" + infoNamed ("Cr\xe8me brul\xe9" "e") + "</p>"), std::nullopt },
+        { "EncodedSurrogateKept", wrapped ("<p>" + infoNamed ("a\xed\xa0\x80" "b") + "</p>"), warmPadNamed ("a\xed\xa0\x80" "b") },
+        { "FourByteCharacterKept", wrapped ("<p>" + infoNamed ("\xf0\x9f\x8e\xb9") + "</p>"), warmPadNamed ("\xf0\x9f\x8e\xb9") },
+        { "BeyondUnicode", wrapped ("<p>" + infoNamed ("\xf4\x90\x80\x80") + "</p>"), std::nullopt },
+
+        // Entities: declared ones are refused, the parser's handling of the
+        // others is kept.
+        { "DeclaredEntityUsed", wrapped ("<!DOCTYPE p [<!ENTITY e \"v\">]><p>" + infoNamed ("&e;") + "</p>"), std::nullopt },
+        { "DeclaredEntityReferringToItself", wrapped ("<!DOCTYPE p [<!ENTITY a \"&aa;\">]><p>" + infoNamed ("&a;") + "</p>"), std::nullopt },
+        { "DocumentTypeWithPredefinedEntitiesOnly", wrapped ("<!DOCTYPE p><p>" + infoNamed ("Warm &amp; Pad &#33;") + "</p>"),
+          warmPadNamed ("Warm & Pad !") },
+        { "UndeclaredEntityWithoutDocumentType", wrapped ("<p>" + infoNamed ("x&nbsp;y") + "</p>"), warmPadNamed ("xnbspy") },
+
+        // Nesting.
+        { "NestedToTheLimit", withInfo ({}, nested ("g", 999)), warmPad },
+        { "NestedOnePastTheLimit", withInfo ({}, nested ("g", 1000)), std::nullopt },
+        { "NestedFarPastTheStack", withInfo ({}, nested ("g", 100000)), std::nullopt },
+        { "MarkupInAttributeValueDoesNotNest", wrapped ("<p>" + infoNamed (repeated ("<g>", 2000)) + "</p>"),
+          warmPadNamed (repeated ("<g>", 2000)) },
+        { "ManySiblings", withInfo ({}, repeated ("<g/>", 5000)), warmPad },
+    };
+
+    class FuzzReaderTable : public ::testing::TestWithParam<ReaderCase> {};
+
+    // A record whose every member differs from anything a case expects, to
+    // show that a false result leaves it untouched.
+    SubPresetInfo sentinel()
+    {
+        SubPresetInfo info;
+        info.name = "sentinel-name";
+        info.type = "sentinel-type";
+        info.uuid = "sentinel-uuid";
+        info.source = 42;
+        return info;
+    }
+
+    void expectRead (bool ok, const SubPresetInfo& info, const std::optional<Expected>& expected)
+    {
+        ASSERT_EQ (ok, expected.has_value());
+
+        const auto want = expected.value_or (Expected { "sentinel-name", "sentinel-type", "sentinel-uuid", 42 });
+        EXPECT_EQ (info.name, juce::String::fromUTF8 (want.name.data(), (int) want.name.size()));
+        EXPECT_EQ (info.type, juce::String::fromUTF8 (want.type.data(), (int) want.type.size()));
+        EXPECT_EQ (info.uuid, juce::String::fromUTF8 (want.uuid.data(), (int) want.uuid.size()));
+        EXPECT_EQ (info.source, want.source);
+    }
+}
+
+TEST_P (FuzzReaderTable, FileAndDataReadAsExpected)
+{
+    const auto& c = GetParam();
+
+    auto fromData = sentinel();
+    const bool dataOk = readSubPresetData (c.bytes.data(), c.bytes.size(), fromData);
+    expectRead (dataOk, fromData, c.expected);
+
+    TemporaryFolder folder;
+    writeBytes (folder.child ("case.pfl"), c.bytes);
+
+    auto fromFile = sentinel();
+    const bool fileOk = readSubPresetFile (folder.child ("case.pfl"), fromFile);
+    expectRead (fileOk, fromFile, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P (FuzzFindings, FuzzReaderTable, ::testing::ValuesIn (readerCases),
+                          [] (const auto& testInfo) { return std::string (testInfo.param.label); });
+
+TEST (FuzzFindings, NoDataIsNoSubPreset)
+{
+    auto info = sentinel();
+    EXPECT_FALSE (readSubPresetData (nullptr, 0, info));
+    EXPECT_EQ (info.uuid, "sentinel-uuid");
+}
+
+//==============================================================================
+// The content directory named by "paths.xml".
+
+namespace
+{
+    enum class Encoding { utf8, utf8WithMark, utf16LittleEndian, utf16BigEndian };
+
+    struct PathsCase
+    {
+        const char* label;
+        std::string text;             // "$DATA" stands for the data directory's full path
+        const char* contentDirectory; // relative to the data directory
+        Encoding encoding = Encoding::utf8;
+    };
+
+    void PrintTo (const PathsCase& c, std::ostream* os) { *os << c.label; }
+
+    const char* const defaultDirectory = "Orvane Content";
+
+    const std::string firstPath = "<paths><content_path path=\"$DATA/first\"/></paths>";
+
+    const PathsCase pathsCases[] = {
+        // Found by fuzzing: the parser read past the text, or looped.
+        { "CutSequenceInTagName", "<paths><cont\xf0\x9f\x92_path path=\"$DATA/first\"/></\xff\xff\xffpaths>", defaultDirectory },
+        { "StrayContinuationBytesAfterEntity",
+          "<paths><CONTENT_PATH path=\"$DATA/first&lt;\xbb\xbb&\xbb\xbbond\"/></paths>", defaultDirectory },
+        { "ProcessingInstructionThenText", "<paths><?x?>text<content_path path=\"$DATA/first\"/></paths>", defaultDirectory },
+        { "ProcessingInstructionThenElement", "<paths><?x?>\n<content_path path=\"$DATA/first\"/></paths>", "first" },
+
+        // Entities: declared ones are refused, so no other file is read.
+        { "ExternalDocumentTypeNotRead",
+          "<!DOCTYPE paths SYSTEM \"/dev/zero\"><paths><content_path path=\"$DATA/first&x;\"/></paths>", defaultDirectory },
+        { "DeclaredEntityInPath",
+          "<!DOCTYPE paths [<!ENTITY d \"$DATA\">]><paths><content_path path=\"&d;/first\"/></paths>", defaultDirectory },
+        { "PredefinedEntityInPath", "<paths><content_path path=\"$DATA/fir&#115;t\"/></paths>", "first" },
+
+        // Nesting that exhausted the stack.
+        { "NestedFarPastTheStack", "<paths><content_path path=\"$DATA/first\"/>" + nested ("a", 30000) + "</paths>", defaultDirectory },
+        { "NestedToTheLimit", "<paths><content_path path=\"$DATA/first\"/>" + nested ("a", 999) + "</paths>", "first" },
+
+        // Encodings and the end of the text.
+        { "Utf8ByteOrderMark", firstPath, "first", Encoding::utf8WithMark },
+        { "Utf16LittleEndian", firstPath, "first", Encoding::utf16LittleEndian },
+        { "Utf16BigEndian", firstPath, "first", Encoding::utf16BigEndian },
+        { "TextEndsAtNul", firstPath + nul + "<broken", "first" },
+        { "TwoBytes", "<a", defaultDirectory },
+    };
+
+    class FuzzPathsTable : public ::testing::TestWithParam<PathsCase> {};
+
+    std::string replaced (std::string text, const std::string& from, const std::string& to)
+    {
+        for (auto at = text.find (from); at != std::string::npos; at = text.find (from, at + to.size()))
+            text.replace (at, from.size(), to);
+
+        return text;
+    }
+
+    // `text` (UTF-8) in the encoding of a case.
+    std::string encoded (const std::string& text, Encoding encoding)
+    {
+        if (encoding == Encoding::utf8)
+            return text;
+
+        if (encoding == Encoding::utf8WithMark)
+            return "\xef\xbb\xbf" + text;
+
+        const bool bigEndian = encoding == Encoding::utf16BigEndian;
+        std::string bytes = bigEndian ? "\xfe\xff" : "\xff\xfe";
+
+        const auto utf16 = juce::String::fromUTF8 (text.data(), (int) text.size()).toUTF16();
+
+        for (const auto* unit = utf16.getAddress(); *unit != 0; ++unit)
+        {
+            const char high = (char) (*unit >> 8), low = (char) (*unit & 0xff);
+            bytes += bigEndian ? std::string { high, low } : std::string { low, high };
+        }
+
+        return bytes;
+    }
+}
+
+TEST_P (FuzzPathsTable, FileAndDataNameTheSameDirectory)
+{
+    const auto& c = GetParam();
+    TemporaryFolder folder;
+    const auto data = folder.child ("data");
+    ASSERT_TRUE (data.createDirectory());
+
+    const auto bytes = encoded (replaced (c.text, "$DATA", data.getFullPathName().toStdString()), c.encoding);
+    writeBytes (data.getChildFile ("paths.xml"), bytes);
+
+    const auto expected = data.getChildFile (c.contentDirectory).getFullPathName();
+    EXPECT_EQ (findContentDirectoryFromPathsXml (data, bytes.data(), bytes.size()).getFullPathName(), expected);
+    EXPECT_EQ (findContentDirectory (data).getFullPathName(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P (FuzzFindings, FuzzPathsTable, ::testing::ValuesIn (pathsCases),
+                          [] (const auto& testInfo) { return std::string (testInfo.param.label); });
