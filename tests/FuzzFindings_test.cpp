@@ -2,6 +2,7 @@
 // look-up, and the edges of the texts the XML parsing refuses. Each case is
 // run through the file and the in-memory entry point, which must agree.
 
+#include "SubPresetBytes.h"
 #include "TestSupport.h"
 
 #include "ContentDirectory.h"
@@ -16,20 +17,9 @@ namespace
     using testing_support::TemporaryFolder;
     using testing_support::writeBytes;
 
-    const std::string magic ("\x56\x43\x32\x21", 4);
+    using namespace subpreset_bytes;
+
     const std::string nul (1, '\0');
-
-    std::string littleEndian (int32_t value)
-    {
-        const auto u = (uint32_t) value;
-        return { (char) (u & 0xff), (char) ((u >> 8) & 0xff), (char) ((u >> 16) & 0xff), (char) ((u >> 24) & 0xff) };
-    }
-
-    // The wrapper as the product writes it: the text with its trailing NUL.
-    std::string wrapped (const std::string& xml)
-    {
-        return magic + littleEndian ((int32_t) xml.size() + 1) + xml + nul;
-    }
 
     // The wrapper with the text as its last bytes, no NUL after it.
     std::string wrappedWithoutNul (const std::string& xml)
@@ -53,20 +43,10 @@ namespace
         return repeated ("<" + tag + ">", levels) + repeated ("</" + tag + ">", levels);
     }
 
-    const std::string fullInfo = "<info name=\"Warm Pad\" type=\"pad\" uuid=\"u-1\" source=\"0\"/>";
-
     std::string withInfo (const std::string& before, const std::string& after = {})
     {
         return wrapped ("<p>" + before + fullInfo + after + "</p>");
     }
-
-    struct Expected
-    {
-        std::string name, type, uuid;
-        int source;
-    };
-
-    const Expected warmPad { "Warm Pad", "pad", "u-1", 0 };
 
     Expected warmPadNamed (const std::string& name)
     {
@@ -77,15 +57,6 @@ namespace
     {
         return "<info name=\"" + name + "\" type=\"pad\" uuid=\"u-1\" source=\"0\"/>";
     }
-
-    struct ReaderCase
-    {
-        const char* label;
-        std::string bytes;
-        std::optional<Expected> expected; // nothing: the reader returns false
-    };
-
-    void PrintTo (const ReaderCase& c, std::ostream* os) { *os << c.label; }
 
     const ReaderCase readerCases[] = {
         // Found by fuzzing: the parser read past the text.
@@ -129,29 +100,6 @@ namespace
     };
 
     class FuzzReaderTable : public ::testing::TestWithParam<ReaderCase> {};
-
-    // A record whose every member differs from anything a case expects, to
-    // show that a false result leaves it untouched.
-    SubPresetInfo sentinel()
-    {
-        SubPresetInfo info;
-        info.name = "sentinel-name";
-        info.type = "sentinel-type";
-        info.uuid = "sentinel-uuid";
-        info.source = 42;
-        return info;
-    }
-
-    void expectRead (bool ok, const SubPresetInfo& info, const std::optional<Expected>& expected)
-    {
-        ASSERT_EQ (ok, expected.has_value());
-
-        const auto want = expected.value_or (Expected { "sentinel-name", "sentinel-type", "sentinel-uuid", 42 });
-        EXPECT_EQ (info.name, juce::String::fromUTF8 (want.name.data(), (int) want.name.size()));
-        EXPECT_EQ (info.type, juce::String::fromUTF8 (want.type.data(), (int) want.type.size()));
-        EXPECT_EQ (info.uuid, juce::String::fromUTF8 (want.uuid.data(), (int) want.uuid.size()));
-        EXPECT_EQ (info.source, want.source);
-    }
 }
 
 TEST_P (FuzzReaderTable, FileAndDataReadAsExpected)

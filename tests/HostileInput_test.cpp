@@ -7,6 +7,7 @@
 // file it was not meant to touch) byte for byte as it was.
 
 #include "ContentTables.h"
+#include "SubPresetBytes.h"
 #include "TestSupport.h"
 
 #include <sys/stat.h>
@@ -98,14 +99,6 @@ std::string randomBytes (size_t count, uint32_t seed)
     return bytes;
 }
 
-std::string littleEndian (int32_t value)
-{
-    const auto u = (uint32_t) value;
-    return { (char) (u & 0xff), (char) ((u >> 8) & 0xff), (char) ((u >> 16) & 0xff), (char) ((u >> 24) & 0xff) };
-}
-
-const std::string pflMagic ("\x56\x43\x32\x21", 4);
-
 std::string subPresetDocument (const std::string& uuid)
 {
     return "<SUBPRESET><info name=\"Name\" type=\"Type\" uuid=\"" + uuid + "\" source=\"0\"/><data value=\"1\"/></SUBPRESET>";
@@ -114,8 +107,7 @@ std::string subPresetDocument (const std::string& uuid)
 // A sub-preset file as the product writes it: magic, length, text, NUL.
 std::string subPresetFile (const std::string& uuid)
 {
-    const auto text = subPresetDocument (uuid);
-    return pflMagic + littleEndian ((int32_t) text.size() + 1) + text + std::string (1, '\0');
+    return subpreset_bytes::wrapped (subPresetDocument (uuid));
 }
 
 // A path no file system holds: 25 names of 200 bytes below `folder`, over
@@ -451,7 +443,7 @@ TEST_F (HostileInput, SubPresetClaimingHugeTextIsReadByItsRealSize)
     // wrapper claims: the run fits in 64 MiB of address space although each
     // file below claims 2 GiB.
     struct Case { const char* name; std::string uuid, bytes; bool registered; };
-    const auto claimingHuge = pflMagic + littleEndian (INT32_MAX);
+    const auto claimingHuge = subpreset_bytes::magic + subpreset_bytes::littleEndian (INT32_MAX);
     const Case cases[] = {
         { "whole document", "huge", claimingHuge + subPresetDocument ("huge"), true },
         { "whole document and a NUL", "huge-nul", claimingHuge + subPresetDocument ("huge-nul") + std::string (1, '\0'), true },

@@ -6,6 +6,7 @@
 // databases with product colours, sub-preset files, and snapshots that tell
 // whether a table is whole in its old or in its new layout.
 
+#include "SubPresetBytes.h"
 #include "TestSupport.h"
 
 #include <sqlite3.h>
@@ -268,12 +269,7 @@ inline void copyFile (const std::string& from, const std::string& to)
 inline std::string subPresetFileBytes (const std::string& xml, int64_t claimedLength = -1)
 {
     const auto length = (uint32_t) (claimedLength < 0 ? (int64_t) xml.size() : claimedLength);
-    std::string bytes ("\x56\x43\x32\x21", 4);
-
-    for (int i = 0; i < 4; ++i)
-        bytes += (char) ((length >> (8 * i)) & 0xff);
-
-    return bytes + xml;
+    return subpreset_bytes::magic + subpreset_bytes::littleEndian ((int32_t) length) + xml;
 }
 
 inline std::string subPresetXml (const std::string& uuid, const std::string& name = "Name", const char* source = "0")

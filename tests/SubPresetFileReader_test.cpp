@@ -1,6 +1,7 @@
 // The sub-preset file reader: the wrapper's acceptance rules and the reading
 // of the info element, one small fixture file per case.
 
+#include "SubPresetBytes.h"
 #include "TestSupport.h"
 
 #include "SubPresetFileReader.h"
@@ -14,48 +15,20 @@ namespace
     using testing_support::TemporaryFolder;
     using testing_support::writeBytes;
 
-    const std::string magic ("\x56\x43\x32\x21", 4);
+    using namespace subpreset_bytes;
+
     const std::string reversedMagic ("\x21\x32\x43\x56", 4);
-
-    std::string littleEndian (int32_t value)
-    {
-        const auto u = (uint32_t) value;
-        return { (char) (u & 0xff), (char) ((u >> 8) & 0xff), (char) ((u >> 16) & 0xff), (char) ((u >> 24) & 0xff) };
-    }
-
-    // The wrapper as the product writes it: magic, length of the text with its
-    // trailing NUL, the text, the NUL.
-    std::string wrapped (const std::string& xml)
-    {
-        return magic + littleEndian ((int32_t) xml.size() + 1) + xml + std::string (1, '\0');
-    }
 
     std::string document (const std::string& children)
     {
         return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<SUBPRESET version=\"1\">" + children + "</SUBPRESET>";
     }
 
-    const std::string fullInfo = "<info name=\"Warm Pad\" type=\"pad\" uuid=\"u-1\" source=\"0\"/>";
-
     std::string withSource (const std::string& sourceText)
     {
         return wrapped (document ("<info name=\"n\" type=\"t\" uuid=\"u\" source=\"" + sourceText + "\"/>"));
     }
 
-    struct Expected
-    {
-        std::string name, type, uuid;
-        int source;
-    };
-
-    struct ReaderCase
-    {
-        const char* label;
-        std::string bytes;
-        std::optional<Expected> expected; // nothing: the reader returns false
-    };
-
-    const Expected warmPad { "Warm Pad", "pad", "u-1", 0 };
     const Expected noInfo { "", "", "", 1 };
 
     std::string padTo (std::string text, size_t size)
@@ -110,21 +83,7 @@ namespace
         { "SourceNameInCapitals", wrapped (document ("<info name=\"n\" type=\"t\" uuid=\"u\" SOURCE=\"0\"/>")), Expected { "n", "t", "u", 1 } },
     };
 
-    void PrintTo (const ReaderCase& c, std::ostream* os) { *os << c.label; }
-
     class ReaderTable : public ::testing::TestWithParam<ReaderCase> {};
-
-    // A record whose every member differs from anything a case expects, to
-    // show that a false result leaves it untouched.
-    SubPresetInfo sentinel()
-    {
-        SubPresetInfo info;
-        info.name = "sentinel-name";
-        info.type = "sentinel-type";
-        info.uuid = "sentinel-uuid";
-        info.source = 42;
-        return info;
-    }
 }
 
 TEST_P (ReaderTable, ReadsAsExpected)
@@ -136,22 +95,7 @@ TEST_P (ReaderTable, ReadsAsExpected)
 
     auto info = sentinel();
     const bool ok = readSubPresetFile (file, info);
-
-    ASSERT_EQ (ok, c.expected.has_value());
-
-    if (! ok)
-    {
-        EXPECT_EQ (info.name, "sentinel-name");
-        EXPECT_EQ (info.type, "sentinel-type");
-        EXPECT_EQ (info.uuid, "sentinel-uuid");
-        EXPECT_EQ (info.source, 42);
-        return;
-    }
-
-    EXPECT_EQ (info.name, juce::String::fromUTF8 (c.expected->name.c_str()));
-    EXPECT_EQ (info.type, juce::String::fromUTF8 (c.expected->type.c_str()));
-    EXPECT_EQ (info.uuid, juce::String::fromUTF8 (c.expected->uuid.c_str()));
-    EXPECT_EQ (info.source, c.expected->source);
+    expectRead (ok, info, c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P (SubPresetFileReader, ReaderTable, ::testing::ValuesIn (readerCases),

@@ -2,6 +2,7 @@
 // data directory, runs the built program and checks its exit status, its
 // exact output, the files on disk and the rows of "local.db".
 
+#include "SubPresetBytes.h"
 #include "TestSupport.h"
 
 #include <sys/resource.h>
@@ -22,22 +23,14 @@ namespace
     using testing_support::runProgram;
     using testing_support::writeBytes;
 
+    using subpreset_bytes::littleEndian;
+    using subpreset_bytes::magic;
+    using subpreset_bytes::wrapped;
+
     const std::string program = SUBPRESET_UPDATER_PATH;
     const std::string errorText = "\n**Error: unable to open database. terminating.";
     const std::string subPresetTableSql = "CREATE TABLE subpresets (_ID INTEGER PRIMARY KEY, uuid TEXT, name TEXT, "
                                           "type TEXT, created_at INTEGER, updated_at INTEGER, source INTEGER)";
-
-    std::string littleEndian (int32_t value)
-    {
-        const auto u = (uint32_t) value;
-        return { (char) (u & 0xff), (char) ((u >> 8) & 0xff), (char) ((u >> 16) & 0xff), (char) ((u >> 24) & 0xff) };
-    }
-
-    // A sub-preset file written byte by byte: magic, length, text, NUL.
-    std::string wrapped (const std::string& xml)
-    {
-        return std::string ("\x56\x43\x32\x21", 4) + littleEndian ((int32_t) xml.size() + 1) + xml + std::string (1, '\0');
-    }
 
     // A sub-preset file whose info element has exactly `attributes`.
     std::string subPresetWith (const std::string& attributes, bool declaration = true)
@@ -506,9 +499,9 @@ TEST (SubPresetUpdater, UnreadableFilesArePassedOver)
     d.putSubPreset ("good.pfl", subPreset ("good"));
     d.putSubPreset ("plain-xml.pfl", "<SUBPRESET><info uuid=\"plain\" source=\"0\"/></SUBPRESET>");
     d.putSubPreset ("not-xml.pfl", wrapped ("uuid=plain source=0"));
-    d.putSubPreset ("short.pfl", std::string ("\x56\x43\x32\x21\x01\x00\x00", 7));
+    d.putSubPreset ("short.pfl", magic + littleEndian (1).substr (0, 3));
     d.putSubPreset ("empty.pfl", "");
-    d.putSubPreset ("zero-length.pfl", std::string ("\x56\x43\x32\x21", 4) + littleEndian (0) + "<p><info uuid=\"z\" source=\"0\"/></p>");
+    d.putSubPreset ("zero-length.pfl", magic + littleEndian (0) + "<p><info uuid=\"z\" source=\"0\"/></p>");
     d.putSubPreset ("good2.pfl", subPreset ("good2", "0", "Name", false));
 
     expectSilentSuccess (d.run());
