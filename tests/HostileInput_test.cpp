@@ -457,7 +457,14 @@ TEST_F (HostileInput, SubPresetClaimingHugeTextIsReadByItsRealSize)
     for (const auto& c : cases)
         writeRaw (data + "/Orvane Content/SubPresets/" + c.uuid + ".pfl", c.bytes);
 
-    const auto result = fs::exists ("/usr/bin/prlimit")
+    // AddressSanitizer reserves terabytes of address space for its shadow
+    // memory, so a sanitized build runs without the limit.
+#if defined (__SANITIZE_ADDRESS__)
+    const bool limitMemory = false;
+#else
+    const bool limitMemory = fs::exists ("/usr/bin/prlimit");
+#endif
+    const auto result = limitMemory
                             ? run ("/usr/bin/prlimit", { "--as=" + std::to_string (64 << 20), subPresetUpdater, data })
                             : run (subPresetUpdater, { data });
 
