@@ -198,7 +198,9 @@ namespace
         const bool bigEndian = encoding == Encoding::utf16BigEndian;
         std::string bytes = bigEndian ? "\xfe\xff" : "\xff\xfe";
 
-        const auto utf16 = juce::String::fromUTF8 (text.data(), (int) text.size()).toUTF16();
+        // The UTF-16 form lives as long as the string that made it.
+        const auto decoded = juce::String::fromUTF8 (text.data(), (int) text.size());
+        const auto utf16 = decoded.toUTF16();
 
         for (const auto* unit = utf16.getAddress(); *unit != 0; ++unit)
         {
