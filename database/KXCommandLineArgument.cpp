@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-bool isValidUtf8 (const char* bytes, size_t length)
+bool isValidUtf8 (const char* bytes, size_t length, bool allowEncodedSurrogates)
 {
     const auto* s = reinterpret_cast<const unsigned char*> (bytes);
     size_t i = 0;
@@ -31,7 +31,9 @@ bool isValidUtf8 (const char* bytes, size_t length)
             codePoint = (codePoint << 6) | (s[i + k] & 0x3fu);
         }
 
-        if (codePoint < lowest || codePoint > 0x10ffff || (codePoint >= 0xd800 && codePoint <= 0xdfff))
+        const bool isSurrogate = codePoint >= 0xd800 && codePoint <= 0xdfff;
+
+        if (codePoint < lowest || codePoint > 0x10ffff || (isSurrogate && ! allowEncodedSurrogates))
             return false;
 
         i += extra + 1;

@@ -8,5 +8,6 @@
 juce::String commandLineArgument (const char* bytes);
 
 // True when `bytes` is well-formed UTF-8 (no overlong forms, surrogates or
-// code points above U+10FFFF).
-bool isValidUtf8 (const char* bytes, size_t length);
+// code points above U+10FFFF). With `allowEncodedSurrogates`, the encoded
+// surrogates U+D800 to U+DFFF (which converting unpaired UTF-16 gives) pass.
+bool isValidUtf8 (const char* bytes, size_t length, bool allowEncodedSurrogates = false);

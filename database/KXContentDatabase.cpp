@@ -1,5 +1,6 @@
 #include "KXContentDatabase.h"
 #include "sql/RecordSet.h"
+#include "sql/Statement.h"
 
 #include <string>
 
@@ -17,14 +18,14 @@ namespace
             return false;
 
         int userVersion = 0;
-        sqlite3_stmt* statement = nullptr;
-        bool read = sqlite3_prepare_v2 (handle, "PRAGMA user_version", -1, &statement, nullptr) == SQLITE_OK
-                 && sqlite3_step (statement) == SQLITE_ROW;
+        bool read = false;
+        {
+            sql::Statement version (handle, "PRAGMA user_version");
+            read = version.step() == SQLITE_ROW;
 
-        if (read)
-            userVersion = sqlite3_column_int (statement, 0);
-
-        sqlite3_finalize (statement);
+            if (read)
+                userVersion = sqlite3_column_int (version.get(), 0);
+        }
 
         // Writing the value it already holds still writes the first page.
         const auto write = "PRAGMA user_version = " + std::to_string (userVersion);

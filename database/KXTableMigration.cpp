@@ -197,6 +197,12 @@ bool KXDatabaseTable::copyRowsStreaming()
     std::vector<FieldPlan> plans ((size_t) count);
     std::string names, parameters;
 
+    const auto copyThroughRecords = [this]
+    {
+        sql::Table newTable (db, "new_" + KXValueText::toUtf8 (tableName), fieldSet.get());
+        return copyRowsThroughRecords (newTable);
+    };
+
     for (int j = 0; j < count; ++j)
     {
         const auto* field = fieldSet->getByIndex (j);
@@ -204,10 +210,7 @@ bool KXDatabaseTable::copyRowsStreaming()
         auto& plan = plans[(size_t) j];
 
         if (fieldSet->getByName (field->name) != &fields[(size_t) j])
-        {
-            sql::Table newTable (db, "new_" + KXValueText::toUtf8 (tableName), fieldSet.get());
-            return copyRowsThroughRecords (newTable); // two fields share a name
-        }
+            return copyThroughRecords(); // two fields share a name
 
         const KXDatabaseColumn* column = nullptr;
 
@@ -221,8 +224,7 @@ bool KXDatabaseTable::copyRowsStreaming()
         }
         else if (field->type != fieldTypeOf (column->type))
         {
-            sql::Table newTable (db, "new_" + KXValueText::toUtf8 (tableName), fieldSet.get());
-            return copyRowsThroughRecords (newTable);
+            return copyThroughRecords();
         }
 
         plan.isKey = field->role == sql::field_role_key;

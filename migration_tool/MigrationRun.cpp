@@ -1,8 +1,7 @@
 #include "MigrationRun.h"
 
 #include "KXContentSchema.h"
-
-#include <sys/stat.h>
+#include "KXPaths.h"
 
 #include <cstdlib>
 #include <map>
@@ -15,25 +14,6 @@ namespace
             infoStore.setIntValueForKey (kKXDatabaseInfo_DatabaseVersionKey, 0);
 
         return true;
-    }
-
-    juce::File fileOfPath (const juce::String& path)
-    {
-        return juce::File::isAbsolutePath (path) ? juce::File (path)
-                                                 : juce::File::getCurrentWorkingDirectory().getChildFile (path);
-    }
-
-    // True when both paths lead to the same file (the same text, another
-    // spelling, a symbolic or a hard link). False when either does not exist.
-    bool nameSameFile (const juce::String& a, const juce::String& b)
-    {
-        struct stat sa {}, sb {};
-
-        if (stat (fileOfPath (a).getFullPathName().toRawUTF8(), &sa) != 0
-            || stat (fileOfPath (b).getFullPathName().toRawUTF8(), &sb) != 0)
-            return false;
-
-        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
     }
 
     using Colours = juce::StringArray;
@@ -142,7 +122,7 @@ namespace
     // when every matched row was written and committed.
     bool runUpdateCopy (const juce::String& databasePath, const juce::String& updateDatabasePath, std::ostream& out)
     {
-        if (nameSameFile (databasePath, updateDatabasePath))
+        if (isSameFileOnDisk (fileForPath (databasePath), fileForPath (updateDatabasePath)))
             return false;
 
         sql::Database content;
@@ -168,7 +148,7 @@ namespace
         update.close();
 
         if (outcome.complete)
-            (void) fileOfPath (updateDatabasePath).deleteFile();
+            (void) fileForPath (updateDatabasePath).deleteFile();
 
         return true;
     }

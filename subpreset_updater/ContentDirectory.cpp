@@ -1,6 +1,8 @@
 #include "ContentDirectory.h"
 #include "XmlParsing.h"
 
+#include "KXPaths.h"
+
 namespace
 {
     const juce::String orvaneContentDirectoryName ("Orvane Content");
@@ -8,22 +10,13 @@ namespace
     const juce::String contentPathTag ("content_path");
     const juce::String contentPathAttribute ("path");
 
-    // `path` as a file: absolute paths as they are, relative ones against the
-    // current working directory.
-    juce::File fileForPath (const juce::String& path)
-    {
-        return juce::File::getCurrentWorkingDirectory().getChildFile (path);
-    }
-
     // The content directory named by the parsed "paths.xml" `document`, or
     // the default one when the document is null (missing, unreadable or not
     // XML) or names the empty text.
     juce::File contentDirectoryNamedBy (const juce::File& dataDirectory, const juce::XmlElement* document)
     {
-        const auto defaultContentDirectory = dataDirectory.getChildFile (orvaneContentDirectoryName);
-
         if (document == nullptr)
-            return defaultContentDirectory;
+            return defaultContentDirectory (dataDirectory);
 
         auto contentPath = dataDirectory.getFullPathName();
 
@@ -32,10 +25,15 @@ namespace
                 contentPath = child->getStringAttribute (contentPathAttribute);
 
         if (contentPath.isEmpty())
-            return defaultContentDirectory;
+            return defaultContentDirectory (dataDirectory);
 
         return fileForPath (contentPath);
     }
+}
+
+juce::File defaultContentDirectory (const juce::File& dataDirectory)
+{
+    return dataDirectory.getChildFile (orvaneContentDirectoryName);
 }
 
 juce::File findContentDirectory (const juce::File& dataDirectory)

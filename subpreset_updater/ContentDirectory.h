@@ -4,6 +4,10 @@
 
 #include <cstddef>
 
+// The data directory's own content directory, "Orvane Content" in it, which
+// holds the default "SubPresets" folder.
+[[nodiscard]] juce::File defaultContentDirectory (const juce::File& dataDirectory);
+
 // The content directory of the data directory `dataDirectory`, which holds
 // the sub-preset folder "SubPresets" the updater registers.
 //

@@ -151,14 +151,10 @@ bool readSubPresetFile (const juce::File& file, SubPresetInfo& info)
     if (! file.existsAsFile())
         return false;
 
+    // Only the bytes the wrapper can use are kept, so that memory follows
+    // the file's real size, never the length the wrapper claims.
     std::string kept;
-    const char* text = nullptr;
-    size_t textLength = 0;
-
-    if (! readWrapperBytes (file, kept) || ! findText (kept.data(), kept.size(), text, textLength))
-        return false;
-
-    return readInfo (text, textLength, info);
+    return readWrapperBytes (file, kept) && readSubPresetData (kept.data(), kept.size(), info);
 }
 
 bool readSubPresetData (const void* data, size_t size, SubPresetInfo& info)

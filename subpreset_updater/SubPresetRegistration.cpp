@@ -4,6 +4,7 @@
 #include "KXContentSchema.h"
 #include "KXValueText.h"
 #include "sql/RecordSet.h"
+#include "sql/Statement.h"
 
 #include <sqlite3.h>
 
@@ -59,29 +60,19 @@ namespace
             || ! comparesAsBytes (declaredType, collation))
             return std::nullopt;
 
-        const std::string query = "select " + std::string (uuidColumnName) + " from " + tableName
-                                + " where typeof(" + uuidColumnName + ") = 'text'";
-        sqlite3_stmt* statement = nullptr;
-
-        if (sqlite3_prepare_v2 (db, query.c_str(), -1, &statement, nullptr) != SQLITE_OK)
-        {
-            sqlite3_finalize (statement);
-            return std::nullopt;
-        }
-
+        sql::Statement select (db, "select " + std::string (uuidColumnName) + " from " + tableName
+                                       + " where typeof(" + uuidColumnName + ") = 'text'");
         UuidSet uuids;
-        int rc;
 
-        while ((rc = sqlite3_step (statement)) == SQLITE_ROW)
+        const bool read = select.isValid() && select.forEachRow ([&]
         {
-            const auto* text = reinterpret_cast<const char*> (sqlite3_column_text (statement, 0));
-            const int size = sqlite3_column_bytes (statement, 0);
+            const char* text = select.columnText (0);
+            const int size = sqlite3_column_bytes (select.get(), 0);
             uuids.emplace (text == nullptr ? std::string() : std::string (text, (size_t) size));
-        }
+            return true;
+        });
 
-        sqlite3_finalize (statement);
-
-        if (rc != SQLITE_DONE)
+        if (! read)
             return std::nullopt;
 
         return uuids;

@@ -6,34 +6,18 @@
 #include "KXContentDatabase.h"
 #include "KXContentSchema.h"
 #include "KXDatabaseTable.h"
+#include "KXPaths.h"
 
 #include <juce_core/juce_core.h>
 
 namespace
 {
     const juce::String databaseFileName ("local.db");
-    const juce::String orvaneContentDirectoryName ("Orvane Content");
     const juce::String subPresetDirectoryName ("SubPresets");
     const juce::String subPresetTableName ("subpresets");
     const juce::String subPresetKeyColumn ("uuid");
 
     const char* const openErrorText = "\n**Error: unable to open database. terminating.";
-
-    // `path` as a file: absolute paths as they are, relative ones against the
-    // current working directory.
-    juce::File fileForPath (const juce::String& path)
-    {
-        return juce::File::getCurrentWorkingDirectory().getChildFile (path);
-    }
-
-    // True when `a` and `b` are one existing directory on disk.
-    bool isSameDirectory (const juce::File& a, const juce::File& b)
-    {
-        return a.isDirectory() && b.isDirectory()
-            && a.getFileIdentifier() == b.getFileIdentifier()
-            && a.getLastModificationTime() == b.getLastModificationTime()
-            && a.getCreationTime() == b.getCreationTime();
-    }
 
     // True when `target` is the directory `source`, or lies inside it, on disk
     // although their paths differ (through a link, for instance). Copying
@@ -43,7 +27,7 @@ namespace
     {
         for (auto f = target;; f = f.getParentDirectory())
         {
-            if (isSameDirectory (f, source))
+            if (f.isDirectory() && isSameFileOnDisk (f, source))
                 return true;
 
             if (f.getFullPathName().isEmpty() || f == f.getParentDirectory())
@@ -67,8 +51,7 @@ int runSubPresetUpdater (int argc, char* argv[], std::ostream& out)
 
     const auto contentDirectory = findContentDirectory (dataDirectory);
     const auto subPresetDirectory = contentDirectory.getChildFile (subPresetDirectoryName);
-    const auto defaultSubPresetDirectory = dataDirectory.getChildFile (orvaneContentDirectoryName)
-                                                        .getChildFile (subPresetDirectoryName);
+    const auto defaultSubPresetDirectory = defaultContentDirectory (dataDirectory).getChildFile (subPresetDirectoryName);
 
     // The result is not examined: a partial copy still lets the run go on.
     if (subPresetDirectory.getFullPathName() != defaultSubPresetDirectory.getFullPathName()

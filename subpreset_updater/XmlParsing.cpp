@@ -1,6 +1,8 @@
 #include "XmlParsing.h"
 #include "XmlParserTrace.h"
 
+#include "KXCommandLineArgument.h"
+
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -14,50 +16,6 @@ namespace
     // The deepest nesting of elements parsed; the parser recurses once for
     // each level, and a few tens of thousands exhaust a common stack.
     constexpr size_t maximumNesting = 1000;
-
-    // True when the text is UTF-8: every byte from 0x80 up is part of a
-    // sequence of the shortest form for a code point up to 0x10ffff. Encoded
-    // surrogates, which the conversion of unpaired UTF-16 gives, are allowed.
-    // The parser needs no more to step over and decode characters alike and
-    // to see every ASCII character as its own byte.
-    bool isUtf8 (const char* text, size_t size)
-    {
-        for (size_t i = 0; i < size;)
-        {
-            const auto lead = (unsigned char) text[i];
-
-            if (lead < 0x80)
-            {
-                ++i;
-                continue;
-            }
-
-            size_t following = 0;
-            unsigned char secondLow = 0x80, secondHigh = 0xbf;
-
-            if (lead >= 0xc2 && lead <= 0xdf)      following = 1;
-            else if (lead >= 0xe0 && lead <= 0xef) { following = 2; if (lead == 0xe0) secondLow = 0xa0; }
-            else if (lead >= 0xf0 && lead <= 0xf4) { following = 3; if (lead == 0xf0) secondLow = 0x90; if (lead == 0xf4) secondHigh = 0x8f; }
-            else                                   return false;
-
-            if (size - i <= following)
-                return false;
-
-            for (size_t k = 1; k <= following; ++k)
-            {
-                const auto c = (unsigned char) text[i + k];
-                const auto low = k == 1 ? secondLow : (unsigned char) 0x80;
-                const auto high = k == 1 ? secondHigh : (unsigned char) 0xbf;
-
-                if (c < low || c > high)
-                    return false;
-            }
-
-            i += following + 1;
-        }
-
-        return true;
-    }
 
     // True when `text` starts with `prefix`, ASCII letters compared without
     // regard to case.
@@ -122,9 +80,10 @@ namespace
             size = (size_t) (nul - text);
 
         // The parser gives nothing for the empty text; the others are those
-        // it cannot take.
+        // it cannot take. Only on UTF-8 does it step over and decode every
+        // character alike and see every ASCII character as its own byte.
         if (size == 0
-            || ! isUtf8 (text, size)
+            || ! isValidUtf8 (text, size, true)
             || hasEntityParsedUnsafely (text, size))
             return nullptr;
 
