@@ -339,11 +339,10 @@ TEST (IoFaults, SubPresetUpdaterKeepsRowsWholeUnderEveryFault)
     const auto database = data.getChildFile ("local.db").getFullPathName().toStdString();
     const auto dataPath = data.getFullPathName().toStdString();
 
-    const std::string storedRowsQuery = "select * from subpresets where uuid like 'stored-%' order by _ID";
     size_t oldHash = 0, newHash = 0;
     {
         RawDatabase db (fixtureDatabase);
-        oldHash = std::hash<std::string>() (db.dump (storedRowsQuery));
+        oldHash = storedSubPresetRowsHash (db);
     }
 
     FaultState clean;
@@ -354,7 +353,7 @@ TEST (IoFaults, SubPresetUpdaterKeepsRowsWholeUnderEveryFault)
     }
     {
         RawDatabase db (database);
-        newHash = std::hash<std::string>() (db.dump (storedRowsQuery));
+        newHash = storedSubPresetRowsHash (db);
     }
 
     int runs = 0, injected = 0, registeredRuns = 0, partialRuns = 0;
@@ -380,10 +379,7 @@ TEST (IoFaults, SubPresetUpdaterKeepsRowsWholeUnderEveryFault)
                 const int registered = std::stoi (db.scalar ("select count(*) from subpresets where uuid like 'file-%'"));
                 const auto phase = context + (pass == 0 ? " (after the fault)" : " (after the rerun)");
 
-                expectRegisteredRowsWhole (db, phase);
-                EXPECT_TRUE (columns == (size_t) subPresetsOldCount || columns == (size_t) subPresetsNewCount) << phase;
-                EXPECT_EQ (columns == (size_t) subPresetsOldCount ? oldHash : newHash,
-                           std::hash<std::string>() (db.dump (storedRowsQuery))) << phase;
+                expectSubPresetTableWhole (db, oldHash, newHash, phase);
                 EXPECT_TRUE (registered >= 0 && registered <= registrableFiles (files)) << registered << "; " << phase;
 
                 if (pass == 0)

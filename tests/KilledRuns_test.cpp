@@ -225,20 +225,18 @@ TEST (KilledRuns, SubPresetUpdaterLeavesWholeRowsAndARerunRegistersWithoutDuplic
     ASSERT_TRUE (fixture.copyDirectoryTo (data));
     auto freshData = [&] { copyFile (fixture.getChildFile ("local.db").getFullPathName().toStdString(), database); };
 
-    const std::string storedRowsQuery = "select * from subpresets where uuid like 'stored-%' order by _ID";
-    auto storedRowsHash = [&] (RawDatabase& db) { return std::hash<std::string>() (db.dump (storedRowsQuery)); };
     size_t oldHash = 0, newHash = 0;
 
     freshData();
     {
         RawDatabase db (database);
-        oldHash = storedRowsHash (db);
+        oldHash = storedSubPresetRowsHash (db);
     }
     const auto [status, duration] = shortestRun (freshData, SUBPRESET_UPDATER_PATH, { dataPath });
     ASSERT_EQ (0, status);
     {
         RawDatabase db (database);
-        newHash = storedRowsHash (db);
+        newHash = storedSubPresetRowsHash (db);
         ASSERT_EQ (std::to_string (storedRows + registrableFiles (files)), db.scalar ("select count(*) from subpresets"));
     }
 
@@ -259,10 +257,8 @@ TEST (KilledRuns, SubPresetUpdaterLeavesWholeRowsAndARerunRegistersWithoutDuplic
             const auto registered = std::stoi (db.scalar ("select count(*) from subpresets where uuid like 'file-%'"));
             const auto phase = context + (pass == 0 ? " (after the kill)" : " (after the rerun)");
 
-            expectRegisteredRowsWhole (db, phase);
+            expectSubPresetTableWhole (db, oldHash, newHash, phase);
             EXPECT_EQ ("", db.scalar ("select coalesce(group_concat(name), '') from sqlite_master where name like 'new\\_%' escape '\\'")) << phase;
-            EXPECT_TRUE (columns == (size_t) subPresetsOldCount || columns == (size_t) subPresetsNewCount) << phase;
-            EXPECT_EQ (columns == (size_t) subPresetsOldCount ? oldHash : newHash, storedRowsHash (db)) << phase;
 
             // Registration is one transaction: all of it or none.
             EXPECT_TRUE (registered == 0 || registered == registrableFiles (files)) << registered << "; " << phase;

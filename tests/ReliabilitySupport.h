@@ -314,11 +314,24 @@ inline int registrableFiles (int files)
     return files - files / 10;
 }
 
-// The checks a sub-preset database made by buildSubPresetData() must pass after
-// any run, however disturbed: a sound file, no uuid twice, and every registered
-// file's row whole and right.
-inline void expectRegisteredRowsWhole (testing_support::RawDatabase& db, const std::string& phase)
+// A digest of every stored value of the rows buildSubPresetData() stores.
+inline size_t storedSubPresetRowsHash (testing_support::RawDatabase& db)
 {
+    return std::hash<std::string>() (db.dump ("select * from subpresets where uuid like 'stored-%' order by _ID"));
+}
+
+// The checks a sub-preset database made by buildSubPresetData() must pass after
+// any run, however disturbed: a sound file, the table in its old or its new
+// layout with the stored rows as storedSubPresetRowsHash() gave `oldHash` and
+// `newHash` for each, no uuid twice, and every registered file's row whole
+// and right.
+inline void expectSubPresetTableWhole (testing_support::RawDatabase& db, size_t oldHash, size_t newHash,
+                                       const std::string& phase)
+{
+    const auto columns = db.rows ("pragma table_info(subpresets)").size();
+    EXPECT_TRUE (columns == (size_t) subPresetsOldCount || columns == (size_t) subPresetsNewCount) << phase;
+    EXPECT_EQ (columns == (size_t) subPresetsOldCount ? oldHash : newHash, storedSubPresetRowsHash (db)) << phase;
+
     EXPECT_EQ ("ok", db.scalar ("pragma integrity_check")) << phase;
     EXPECT_EQ ("0", db.scalar ("select count(*) from (select uuid from subpresets group by uuid having count(*) > 1)")) << phase;
 
