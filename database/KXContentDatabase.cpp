@@ -1,6 +1,7 @@
 #include "KXContentDatabase.h"
 #include "sql/RecordSet.h"
 #include "sql/Statement.h"
+#include "sql/Transaction.h"
 
 #include <string>
 
@@ -12,27 +13,21 @@ namespace
     // opens read-write and reads like any other, yet every write fails, since
     // SQLite cannot create its rollback journal beside it; only a write finds
     // that out, and the run must not begin (or report success) on such a file.
-    bool acceptsWrites (sqlite3* handle)
+    bool acceptsWrites (sql::Database& database)
     {
-        if (sqlite3_exec (handle, "BEGIN IMMEDIATE TRANSACTION", nullptr, nullptr, nullptr) != SQLITE_OK)
+        sql::Transaction transaction (database);
+
+        if (! transaction.hasBegun())
             return false;
 
-        int userVersion = 0;
-        bool read = false;
-        {
-            sql::Statement version (handle, "PRAGMA user_version");
-            read = version.step() == SQLITE_ROW;
+        sql::Statement version (database.getHandle(), "PRAGMA user_version");
 
-            if (read)
-                userVersion = sqlite3_column_int (version.get(), 0);
-        }
+        if (version.next() != sql::Statement::Step::row)
+            return false;
 
         // Writing the value it already holds still writes the first page.
-        const auto write = "PRAGMA user_version = " + std::to_string (userVersion);
-        const bool written = read && sqlite3_exec (handle, write.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
-
-        (void) sqlite3_exec (handle, "ROLLBACK TRANSACTION", nullptr, nullptr, nullptr);
-        return written;
+        const auto write = "PRAGMA user_version = " + std::to_string (version.columnInt64 (0));
+        return database.execute (write);
     }
 }
 
@@ -41,7 +36,7 @@ bool openContentDatabase (sql::Database& database, const juce::String& path)
     if (! database.open (path.toStdString()))
         return false;
 
-    if (sqlite3_db_readonly (database.getHandle(), "main") != 0)
+    if (database.isReadOnly())
         return false;
 
     // Reading the schema is what finds a file that is not a database.
@@ -50,5 +45,5 @@ bool openContentDatabase (sql::Database& database, const juce::String& path)
     if (! schema.query ("select count(*) from sqlite_master"))
         return false;
 
-    return acceptsWrites (database.getHandle());
+    return acceptsWrites (database);
 }

@@ -31,15 +31,30 @@ void Database::close()
     resultCode = SQLITE_ERROR;
 }
 
-bool Database::run (const char* sql)
+bool Database::execute (const std::string& sql)
 {
     RecordSet statement (handle);
     return statement.query (sql);
 }
 
-void Database::transactionBegin()    { (void) run ("BEGIN TRANSACTION"); }
-void Database::transactionBeginImmediate() { (void) run ("BEGIN IMMEDIATE TRANSACTION"); }
-bool Database::transactionCommit()   { return run ("COMMIT TRANSACTION"); }
-void Database::transactionRollback() { (void) run ("ROLLBACK TRANSACTION"); }
+bool Database::isInTransaction() const
+{
+    return handle != nullptr && sqlite3_get_autocommit (handle) == 0;
+}
+
+bool Database::isReadOnly() const
+{
+    return handle == nullptr || sqlite3_db_readonly (handle, "main") != 0;
+}
+
+long long Database::changes() const
+{
+    return handle == nullptr ? 0 : (long long) sqlite3_changes64 (handle);
+}
+
+void Database::transactionBegin()    { (void) execute ("BEGIN TRANSACTION"); }
+bool Database::transactionBeginImmediate() { return execute ("BEGIN IMMEDIATE TRANSACTION"); }
+bool Database::transactionCommit()   { return execute ("COMMIT TRANSACTION"); }
+void Database::transactionRollback() { (void) execute ("ROLLBACK TRANSACTION"); }
 
 } // namespace sql

@@ -39,13 +39,27 @@ public:
     // the busy timeout for another connection's write lock. A transaction that
     // reads before it writes cannot wait for that lock (SQLite reports busy at
     // once to avoid a deadlock), so every transaction that writes starts this
-    // way. The outcome is not reported.
-    void transactionBeginImmediate();
+    // way, through sql::Transaction. False when no transaction began.
+    [[nodiscard]] bool transactionBeginImmediate();
 
     // "COMMIT TRANSACTION". False when SQLite refused it (for example while
     // another connection holds a lock past the busy timeout): the transaction
     // is then still open, and the caller must roll it back.
     [[nodiscard]] bool transactionCommit();
+
+    // Runs `sql` (one or more statements whose rows are not read) through a
+    // record set without fields. False on failure.
+    [[nodiscard]] bool execute (const std::string& sql);
+
+    // True while a transaction is open on the connection. SQLite ends a
+    // transaction by itself after some errors (a full disk, an I/O fault).
+    [[nodiscard]] bool isInTransaction() const;
+
+    // True when the connection may not write to its main database file.
+    [[nodiscard]] bool isReadOnly() const;
+
+    // Rows changed by the last INSERT, UPDATE or DELETE on the connection.
+    [[nodiscard]] long long changes() const;
 
     // How long every connection waits for a lock held by another connection.
     static constexpr int busyTimeoutMilliseconds = 5000;
@@ -54,7 +68,6 @@ public:
     int getResultCode() const { return resultCode; }
 
 private:
-    bool run (const char* sql);
 
     sqlite3* handle = nullptr;
     std::string errorMessage;
