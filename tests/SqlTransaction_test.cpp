@@ -115,3 +115,16 @@ TEST (SqlStatement, TypedReadsKeepBytesAndStorageClasses)
     EXPECT_EQ (sql::Statement::Step::failed, broken.next());
     EXPECT_FALSE (broken.run());
 }
+
+TEST_F (SqlTransaction, ReadOnlyOpenCreatesNothingAndCannotWrite)
+{
+    sql::Database missing;
+    EXPECT_FALSE (missing.openReadOnly (folder.path ("missing.db")));
+    EXPECT_FALSE (folder.child ("missing.db").exists());
+
+    sql::Database reader;
+    ASSERT_TRUE (reader.openReadOnly (path));
+    EXPECT_TRUE (reader.isReadOnly());
+    EXPECT_FALSE (reader.execute ("insert into t values (1)"));
+    EXPECT_EQ ("0", countOfRows());
+}

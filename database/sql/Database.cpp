@@ -6,9 +6,19 @@ namespace sql
 
 bool Database::open (const std::string& path)
 {
+    return openWithFlags (path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+}
+
+bool Database::openReadOnly (const std::string& path)
+{
+    return openWithFlags (path, SQLITE_OPEN_READONLY);
+}
+
+bool Database::openWithFlags (const std::string& path, int flags)
+{
     close();
 
-    resultCode = sqlite3_open_v2 (path.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    resultCode = sqlite3_open_v2 (path.c_str(), &handle, flags, nullptr);
 
     if (resultCode == SQLITE_OK)
     {

@@ -24,6 +24,11 @@ public:
     // SQLite returned stays until close().
     [[nodiscard]] bool open (const std::string& path);
 
+    // Opens the existing database file at `path` (UTF-8) read-only: nothing is
+    // created, and nothing can be written through the connection. False when
+    // the file is missing or cannot be opened; as open() otherwise.
+    [[nodiscard]] bool openReadOnly (const std::string& path);
+
     // Closes the connection if there is one: clears the error text and sets the
     // result code back to SQLITE_ERROR.
     void close();
@@ -68,6 +73,8 @@ public:
     int getResultCode() const { return resultCode; }
 
 private:
+    bool openWithFlags (const std::string& path, int flags);
+
 
     sqlite3* handle = nullptr;
     std::string errorMessage;
