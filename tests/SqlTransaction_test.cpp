@@ -91,13 +91,14 @@ TEST (SqlStatement, TypedReadsKeepBytesAndStorageClasses)
 {
     sql::Database database;
     ASSERT_TRUE (database.open (":memory:"));
-    sql::Statement insert (database.getHandle(), "select ?, ?, ?, ?");
+    sql::Statement insert (database.getHandle(), "select ?, ?, ?, ?, ?");
     ASSERT_TRUE (insert.isValid());
     const std::string withNul ("ab\0cd", 5);
     ASSERT_TRUE (insert.bindText (1, withNul));
     ASSERT_TRUE (insert.bindInt64 (2, 4294967297LL));
     ASSERT_TRUE (insert.bindDouble (3, 0.5));
     ASSERT_TRUE (insert.bindNull (4));
+    ASSERT_TRUE (insert.bindText (5, {}));
     ASSERT_EQ (sql::Statement::Step::row, insert.next());
 
     EXPECT_EQ (withNul, std::string (insert.columnBytes (0)));
@@ -108,6 +109,7 @@ TEST (SqlStatement, TypedReadsKeepBytesAndStorageClasses)
     EXPECT_EQ (sql::Statement::Type::real, insert.columnType (2));
     EXPECT_EQ (sql::Statement::Type::null, insert.columnType (3));
     EXPECT_TRUE (insert.columnBytes (3).empty());
+    EXPECT_EQ (sql::Statement::Type::text, insert.columnType (4)) << "an empty view binds the empty text";
     EXPECT_EQ (sql::Statement::Step::done, insert.next());
 
     sql::Statement broken (database.getHandle(), "select from nowhere");

@@ -65,9 +65,11 @@ public:
 
     // Binds parameter `index` (from 1). False on failure.
     [[nodiscard]] bool bindNull (int index) { return sqlite3_bind_null (statement, index) == SQLITE_OK; }
+    // Binds text, never NULL: an empty view binds the empty text.
     [[nodiscard]] bool bindText (int index, std::string_view text)
     {
-        return sqlite3_bind_text (statement, index, text.data(), (int) text.size(), SQLITE_TRANSIENT) == SQLITE_OK;
+        return sqlite3_bind_text (statement, index, text.data() != nullptr ? text.data() : "",
+                                  (int) text.size(), SQLITE_TRANSIENT) == SQLITE_OK;
     }
     [[nodiscard]] bool bindInt64 (int index, sqlite3_int64 value) { return sqlite3_bind_int64 (statement, index, value) == SQLITE_OK; }
     [[nodiscard]] bool bindDouble (int index, double value) { return sqlite3_bind_double (statement, index, value) == SQLITE_OK; }
