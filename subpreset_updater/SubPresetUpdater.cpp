@@ -38,9 +38,9 @@ namespace
 
 int runSubPresetUpdater (int argc, char* argv[], std::ostream& out)
 {
-    const auto argument = commandLineArgument (argc > 1 ? argv[1] : nullptr);
+    juce::String argument;
 
-    if (argument.isEmpty())
+    if (! commandLineArgument (argc > 1 ? argv[1] : nullptr, argument) || argument.isEmpty())
     {
         out << openErrorText;
         return 1;
