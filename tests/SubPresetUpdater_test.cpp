@@ -337,14 +337,16 @@ TEST (SubPresetUpdater, Utf8ArgumentNamesThatDirectory)
     EXPECT_EQ (db.scalar ("select uuid from subpresets"), "a");
 }
 
-TEST (SubPresetUpdater, Latin1ArgumentIsDecodedPerByte)
+TEST (SubPresetUpdater, Latin1ArgumentIsRefused)
 {
+    // The bytes name no folder that a text names: the folder its Latin-1
+    // reading would name in UTF-8 is not used instead.
     TemporaryFolder folder;
     const auto utf8Name = juce::String::fromUTF8 ("Donn\xc3\xa9" "es");
     writeBytes (folder.child (utf8Name).getChildFile ("Orvane Content/SubPresets/a.pfl"), subPreset ("a"));
 
-    expectSilentSuccess (runProgram (program, { folder.getFile().getFullPathName().toStdString() + "/Donn\xe9" "es" }));
-    EXPECT_TRUE (folder.child (utf8Name).getChildFile ("local.db").existsAsFile());
+    expectOpenError (runProgram (program, { folder.getFile().getFullPathName().toStdString() + "/Donn\xe9" "es" }));
+    EXPECT_FALSE (folder.child (utf8Name).getChildFile ("local.db").exists());
 }
 
 //==============================================================================
