@@ -1,5 +1,6 @@
 // The sub-preset registration: one transaction that either commits every row
-// it adds or reports that nothing was registered; the prepared insert stores
+// it adds or reports that nothing was registered (a failed commit, end to end:
+// SubPresetUpdater.FailedCommitRegistersNothingAndNextRunDoes); the prepared insert stores
 // what addRow() stores; the in-memory uuid set is used only on the layout the
 // tool creates.
 
@@ -20,9 +21,6 @@ using namespace testing_support;
 
 namespace
 {
-    const std::string subPresetUpdater = SUBPRESET_UPDATER_PATH;
-    const std::string registrationErrorText = "\n**Error: unable to register sub-presets. terminating.";
-
     // The CREATE statement the tool sends for the sub-preset table.
     const std::string toolsLayout = "CREATE TABLE subpresets (_ID INTEGER PRIMARY KEY, uuid TEXT, name TEXT, type TEXT,"
                                     " created_at INTEGER, updated_at INTEGER, source INTEGER)";
@@ -154,37 +152,4 @@ TEST (Registration, BeginThatFailsRegistersNothing)
 
     EXPECT_TRUE (registerSubPresets (table, folder.child ("SubPresets")));
     EXPECT_EQ ("8", writer.scalar ("SELECT count(*) FROM subpresets"));
-}
-
-TEST (Registration, CommitThatFailsIsReportedAndRepeatedByTheNextRun)
-{
-    TemporaryFolder folder;
-    writeSubPresetFolder (folder.child ("Orvane Content/SubPresets"));
-    {
-        RawDatabase db (folder.path ("local.db"));
-        db.exec (toolsLayout);
-    }
-
-    {
-        // A reader holds its shared lock for the whole run: the registration
-        // gets the write lock, but its commit waits past the busy timeout.
-        RawDatabase reader (folder.path ("local.db"));
-        reader.exec ("BEGIN");
-        EXPECT_EQ ("0", reader.scalar ("SELECT count(*) FROM subpresets"));
-
-        const auto result = runProgram (subPresetUpdater, { folder.getFile().getFullPathName().toStdString() });
-
-        EXPECT_EQ (1, result.exitCode);
-        EXPECT_EQ (registrationErrorText, result.out);
-        EXPECT_EQ ("", result.err);
-        reader.exec ("COMMIT");
-        EXPECT_EQ ("0", reader.scalar ("SELECT count(*) FROM subpresets"));
-    }
-
-    const auto rerun = runProgram (subPresetUpdater, { folder.getFile().getFullPathName().toStdString() });
-
-    EXPECT_EQ (0, rerun.exitCode);
-    EXPECT_EQ ("", rerun.out);
-    RawDatabase db (folder.path ("local.db"));
-    EXPECT_EQ ("8", db.scalar ("SELECT count(*) FROM subpresets"));
 }

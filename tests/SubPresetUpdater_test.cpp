@@ -609,13 +609,17 @@ TEST (SubPresetUpdater, FailedCommitRegistersNothingAndNextRunDoes)
 
     {
         // An unfinished read holds a shared lock, so the commit cannot take
-        // the exclusive lock it needs and gives up after the busy timeout.
+        // the exclusive lock it needs and gives up after the busy timeout:
+        // the run reports that nothing was registered.
         RawDatabase reader (d.databasePath());
         sqlite3_stmt* statement = nullptr;
         ASSERT_EQ (sqlite3_prepare_v2 (reader.handle(), "select * from sqlite_master", -1, &statement, nullptr), SQLITE_OK);
         ASSERT_EQ (sqlite3_step (statement), SQLITE_ROW);
 
-        expectSilentSuccess (d.run());
+        const auto result = d.run();
+        EXPECT_EQ (result.exitCode, 1);
+        EXPECT_EQ (result.out, "\n**Error: unable to register sub-presets. terminating.");
+        EXPECT_EQ (result.err, "");
         sqlite3_finalize (statement);
     }
 
