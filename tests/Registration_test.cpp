@@ -153,3 +153,37 @@ TEST (Registration, BeginThatFailsRegistersNothing)
     EXPECT_TRUE (registerSubPresets (table, folder.child ("SubPresets")));
     EXPECT_EQ ("8", writer.scalar ("SELECT count(*) FROM subpresets"));
 }
+
+TEST (Registration, RefusedInsertIsOneRowLessRolledBackTransactionIsNothing)
+{
+    // A trigger refuses the row of "u-abc": by aborting its own statement,
+    // or by rolling back the whole transaction.
+    struct Case { const char* name; const char* raise; bool registered; std::string rows; };
+    const Case cases[] = {
+        { "insert aborted", "ABORT", true, "7" },
+        { "transaction rolled back", "ROLLBACK", false, "0" },
+    };
+
+    for (const auto& c : cases)
+    {
+        TemporaryFolder folder;
+        writeSubPresetFolder (folder.child ("SubPresets"));
+        {
+            RawDatabase db (folder.path ("local.db"));
+            db.exec (toolsLayout);
+            db.exec (std::string ("CREATE TRIGGER refuse BEFORE INSERT ON subpresets WHEN NEW.uuid = 'u-abc'"
+                                  " BEGIN SELECT RAISE(") + c.raise + ", 'refused'); END");
+        }
+
+        sql::Database database;
+        ASSERT_TRUE (database.open (folder.path ("local.db"))) << c.name;
+        KXDatabaseTable table (database, "subpresets", KXSubPresetStoreColumns, "uuid");
+
+        EXPECT_EQ (c.registered, registerSubPresets (table, folder.child ("SubPresets"))) << c.name;
+        EXPECT_FALSE (database.isInTransaction()) << c.name;
+
+        RawDatabase db (folder.path ("local.db"));
+        EXPECT_EQ (c.rows, db.scalar ("SELECT count(*) FROM subpresets")) << c.name;
+        EXPECT_EQ ("0", db.scalar ("SELECT count(*) FROM subpresets WHERE uuid = 'u-abc'")) << c.name;
+    }
+}
