@@ -42,21 +42,19 @@ bool isValidUtf8 (const char* bytes, size_t length, bool allowEncodedSurrogates)
     return true;
 }
 
-juce::String commandLineArgument (const char* bytes)
+bool commandLineArgument (const char* bytes, juce::String& text)
 {
     if (bytes == nullptr)
-        return {};
+    {
+        text = {};
+        return true;
+    }
 
     const size_t length = std::strlen (bytes);
 
-    if (isValidUtf8 (bytes, length))
-        return juce::String::fromUTF8 (bytes, (int) length);
+    if (! isValidUtf8 (bytes, length))
+        return false;
 
-    juce::String result;
-    result.preallocateBytes (length * 2);
-
-    for (size_t i = 0; i < length; ++i)
-        result += juce::String::charToString ((juce::juce_wchar) (unsigned char) bytes[i]);
-
-    return result;
+    text = juce::String::fromUTF8 (bytes, (int) length);
+    return true;
 }

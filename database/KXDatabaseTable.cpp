@@ -164,6 +164,11 @@ bool KXDatabaseTable::addRow (const KXDatabaseRow& row)
     });
 }
 
+std::string KXDatabaseTable::createStatement()
+{
+    return withTable (std::string(), [] (sql::Table& table) { return table.createSql(); });
+}
+
 juce::String KXDatabaseTable::updateStatement (sql::Record& record, juce::int64 rowID)
 {
     std::string statement = "update " + KXValueText::toUtf8 (tableName) + " set ";

@@ -90,6 +90,13 @@ public:
     // The SQL field kind of a column type code (Int for an unknown code).
     static int fieldTypeOf (int columnType);
 
+    // The CREATE TABLE statement this object sends for a missing table; empty
+    // when it has no columns or no connection.
+    std::string createStatement();
+
+    // The connection the table was built on, borrowed from its owner.
+    sql::Database& getDatabase() const { return database; }
+
     const juce::String& getTableName() const { return tableName; }
     const KXDatabaseColumnList& getColumns() const { return columns; }
     sqlite3* getHandle() const { return db; }

@@ -15,15 +15,22 @@ int runMigrationTool (int argc, char* argv[], std::ostream& out)
         return 1;
     }
 
-    const auto databasePath = commandLineArgument (argv[1]);
-    const auto updateDatabasePath = commandLineArgument (argv[2]);
+    const char* const openErrorText = "\n**Error: unable to open database. terminating.";
+    juce::String databasePath, updateDatabasePath;
+
+    // A path whose bytes are not UTF-8 is refused before anything is opened.
+    if (! commandLineArgument (argv[1], databasePath) || ! commandLineArgument (argv[2], updateDatabasePath))
+    {
+        out << openErrorText;
+        return 2;
+    }
 
     sql::Database mainConnection;
     const bool opened = openContentDatabase (mainConnection, databasePath);
 
     if (! opened || databasePath.isEmpty() || updateDatabasePath.isEmpty())
     {
-        out << "\n**Error: unable to open database. terminating.";
+        out << openErrorText;
         mainConnection.close();
         return 2;
     }

@@ -5,5 +5,6 @@
 // The whole migration tool: checks the arguments, opens the content database,
 // runs the migration and writes its messages to `out`. Returns the exit
 // status: 0 success, 1 too few arguments, 2 the database could not be opened
-// (or a path is empty), 3 a table migration failed.
+// (or a path is empty, or its bytes are not UTF-8: nothing is then opened or
+// created), 3 a table migration failed.
 int runMigrationTool (int argc, char* argv[], std::ostream& out);

@@ -11,17 +11,6 @@ namespace
     constexpr unsigned char wrapperMagic[4] = { 0x56, 0x43, 0x32, 0x21 };
     constexpr size_t headerSize = 8;
 
-    // The signed 32-bit little-endian value at `bytes`.
-    int32_t readLittleEndianInt32 (const char* bytes)
-    {
-        uint32_t value = 0;
-
-        for (int i = 3; i >= 0; --i)
-            value = (value << 8) | (uint32_t) (unsigned char) bytes[i];
-
-        return (int32_t) value;
-    }
-
     // The text length announced by the wrapper whose first `size` bytes are at
     // `bytes`; 0 when the header is incomplete, its magic differs or the
     // announced length is not greater than 0.
@@ -30,7 +19,7 @@ namespace
         if (size < headerSize || std::memcmp (bytes, wrapperMagic, sizeof (wrapperMagic)) != 0)
             return 0;
 
-        const int32_t length = readLittleEndianInt32 (bytes + 4);
+        const auto length = (int32_t) juce::ByteOrder::littleEndianInt (bytes + 4);
         return length > 0 ? (size_t) length : 0;
     }
 

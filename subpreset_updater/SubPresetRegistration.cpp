@@ -3,106 +3,160 @@
 
 #include "KXContentSchema.h"
 #include "KXValueText.h"
-#include "sql/RecordSet.h"
 #include "sql/Statement.h"
-
-#include <sqlite3.h>
+#include "sql/Transaction.h"
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 
 namespace
 {
     const juce::String subPresetWildcard ("*.pfl");
-    const char* const uuidColumnName = "uuid";
 
     using UuidSet = std::unordered_set<std::string>;
 
-    bool runStatement (sqlite3* db, const char* statement)
+    // The column definitions of a CREATE TABLE text: everything from the first
+    // '(' on. Empty when there is none.
+    std::string_view definitionsOf (std::string_view createText)
     {
-        sql::RecordSet recordSet (db);
-        return recordSet.query (statement);
+        const auto open = createText.find ('(');
+        return open == std::string_view::npos ? std::string_view() : createText.substr (open);
     }
 
-    // True when `column = 'text'` in SQLite holds exactly for the stored
-    // values of type text that are byte-equal to `text`: the column has TEXT
-    // or BLOB affinity (no numeric conversion of the literal) and the BINARY
-    // collation.
-    bool comparesAsBytes (const char* declaredType, const char* collation)
+    // True when the stored table has exactly the column definitions this tool
+    // gives it (after a rebuild SQLite keeps them and only re-quotes the name).
+    // Then "uuid" is TEXT with the BINARY collation, so `uuid = 'text'` holds
+    // exactly for the stored text values byte-equal to `text`, and the row of
+    // a file is inserted by the statement of SubPresetRows below.
+    bool hasTheToolsLayout (KXDatabaseTable& table)
     {
-        if (collation == nullptr || juce::String (collation).compareIgnoreCase ("BINARY") != 0)
+        const std::string expected = table.createStatement();
+        sql::Statement select (table.getHandle(), "select sql from sqlite_master where type = 'table' and name = ?");
+
+        if (expected.empty() || ! select.bindText (1, KXValueText::toUtf8 (table.getTableName()))
+            || select.next() != sql::Statement::Step::row)
             return false;
 
-        const auto type = juce::String (declaredType == nullptr ? "" : declaredType).toUpperCase();
-
-        if (type.contains ("INT"))
-            return false;
-
-        return type.contains ("CHAR") || type.contains ("CLOB") || type.contains ("TEXT")
-            || type.contains ("BLOB") || type.isEmpty();
+        const auto stored = definitionsOf (select.columnBytes (0));
+        return ! stored.empty() && stored == definitionsOf (expected);
     }
 
-    // Every text value of the key column, read in one pass, when a byte
-    // comparison with them answers table.rowExists() exactly. Nothing when the
-    // table or column is missing, compares otherwise, or cannot be read: the
-    // caller then asks the table per file.
-    std::optional<UuidSet> readRegisteredUuids (KXDatabaseTable& table)
+    // Adds the rows of one registration, inside its transaction.
+    //
+    // On the table layout this tool creates, the registered uuids are read
+    // once and the rows are inserted by one prepared statement whose bound
+    // values are those addRow() writes as literals (texts as text, times as
+    // whole seconds and the source as integers, "_ID" null), so the stored
+    // values and their types are the same. On any other layout, or when that
+    // set-up fails, every file asks the table: rowExists() and addRow().
+    class SubPresetRows
     {
-        sqlite3* db = table.getHandle();
-        const std::string tableName = KXValueText::toUtf8 (table.getTableName());
-        const char* declaredType = nullptr;
-        const char* collation = nullptr;
-
-        if (db == nullptr
-            || sqlite3_table_column_metadata (db, nullptr, tableName.c_str(), uuidColumnName,
-                                              &declaredType, &collation, nullptr, nullptr, nullptr) != SQLITE_OK
-            || ! comparesAsBytes (declaredType, collation))
-            return std::nullopt;
-
-        sql::Statement select (db, "select " + std::string (uuidColumnName) + " from " + tableName
-                                       + " where typeof(" + uuidColumnName + ") = 'text'");
-        UuidSet uuids;
-
-        const bool read = select.isValid() && select.forEachRow ([&]
+    public:
+        explicit SubPresetRows (KXDatabaseTable& tableToUse) : table (tableToUse)
         {
-            const char* text = select.columnText (0);
-            const int size = sqlite3_column_bytes (select.get(), 0);
-            uuids.emplace (text == nullptr ? std::string() : std::string (text, (size_t) size));
-            return true;
-        });
+            if (! hasTheToolsLayout (table))
+                return;
 
-        if (! read)
-            return std::nullopt;
+            insert.emplace (table.getHandle(), "insert into " + KXValueText::toUtf8 (table.getTableName())
+                                                   + " (_ID, uuid, name, type, created_at, updated_at, source)"
+                                                     " values (null, ?, ?, ?, ?, ?, ?)");
+            registered = readRegisteredUuids();
 
-        return uuids;
-    }
+            if (! insert->isValid() || ! registered.has_value())
+            {
+                insert.reset();
+                registered.reset();
+            }
+        }
 
-    KXDatabaseRow rowFor (const SubPresetInfo& info, const juce::Time& createdAt, const juce::Time& updatedAt)
-    {
-        KXDatabaseRow row (KXSubPresetStoreColumns);
-        row.set ("uuid", info.uuid);
-        row.set ("name", info.name);
-        row.set ("type", info.type);
-        row.set ("source", 0);
-        row.set ("created_at", createdAt);
-        row.set ("updated_at", updatedAt);
-        return row;
-    }
+        // True when a row holds `uuid`, counting the rows added here.
+        [[nodiscard]] bool contains (const juce::String& uuid)
+        {
+            return registered.has_value() ? registered->count (KXValueText::toUtf8 (uuid)) != 0
+                                          : table.rowExists (uuid);
+        }
+
+        // Adds the row of a file with source 0. A failed insert only means one
+        // row less.
+        void add (const SubPresetInfo& info, const juce::Time& createdAt, const juce::Time& updatedAt)
+        {
+            if (! insert.has_value())
+            {
+                (void) table.addRow (rowFor (info, createdAt, updatedAt));
+                return;
+            }
+
+            auto uuid = KXValueText::toUtf8 (info.uuid);
+            const bool bound = insert->bindText (1, uuid)
+                            && insert->bindText (2, KXValueText::toUtf8 (info.name))
+                            && insert->bindText (3, KXValueText::toUtf8 (info.type))
+                            && insert->bindInt64 (4, secondsOf (createdAt))
+                            && insert->bindInt64 (5, secondsOf (updatedAt))
+                            && insert->bindInt64 (6, 0);
+
+            if (bound && insert->run())
+                registered->insert (std::move (uuid));
+        }
+
+    private:
+        KXDatabaseTable& table;
+        std::optional<sql::Statement> insert;
+        std::optional<UuidSet> registered;
+
+        // The stored form of a time: whole seconds, as KXValueText::writeTime.
+        static long long secondsOf (const juce::Time& t) { return t.toMilliseconds() / 1000; }
+
+        static KXDatabaseRow rowFor (const SubPresetInfo& info, const juce::Time& createdAt, const juce::Time& updatedAt)
+        {
+            KXDatabaseRow row (KXSubPresetStoreColumns);
+            row.set ("uuid", info.uuid);
+            row.set ("name", info.name);
+            row.set ("type", info.type);
+            row.set ("source", 0);
+            row.set ("created_at", createdAt);
+            row.set ("updated_at", updatedAt);
+            return row;
+        }
+
+        // Every text value of "uuid", read in one pass; nothing when the read
+        // fails.
+        std::optional<UuidSet> readRegisteredUuids()
+        {
+            sql::Statement select (table.getHandle(), "select uuid from " + KXValueText::toUtf8 (table.getTableName())
+                                                          + " where typeof(uuid) = 'text'");
+            UuidSet uuids;
+
+            for (;;)
+            {
+                switch (select.next())
+                {
+                    case sql::Statement::Step::row:    uuids.emplace (select.columnBytes (0)); break;
+                    case sql::Statement::Step::done:   return uuids;
+                    case sql::Statement::Step::failed: return std::nullopt;
+                }
+            }
+        }
+    };
 }
 
-void registerSubPresets (KXDatabaseTable& table, const juce::File& directory)
+bool registerSubPresets (KXDatabaseTable& table, const juce::File& directory)
 {
-    sqlite3* db = table.getHandle();
+    if (table.getHandle() == nullptr)
+        return false;
 
-    if (db == nullptr || ! directory.isDirectory())
-        return;
+    if (! directory.isDirectory())
+        return true;
 
     // Immediate: waits (busy timeout) for another writer now rather than
-    // failing the first insert later. Without the transaction every insert
-    // commits by itself.
-    const bool inTransaction = runStatement (db, "BEGIN IMMEDIATE TRANSACTION");
-    auto registered = readRegisteredUuids (table);
+    // failing the first insert later.
+    sql::Transaction transaction (table.getDatabase());
+
+    if (! transaction.hasBegun())
+        return false;
+
+    SubPresetRows rows (table);
 
     for (const auto& entry : juce::RangedDirectoryIterator (directory, false, subPresetWildcard, juce::File::findFiles))
     {
@@ -113,18 +167,17 @@ void registerSubPresets (KXDatabaseTable& table, const juce::File& directory)
 
         const auto createdAt = juce::Time::getCurrentTime();
         const auto updatedAt = juce::Time::getCurrentTime();
-        const auto uuid = KXValueText::toUtf8 (info.uuid);
 
-        const bool exists = registered.has_value() ? registered->count (uuid) != 0
-                                                   : table.rowExists (info.uuid);
-
-        if (exists || info.source != 0)
+        if (rows.contains (info.uuid) || info.source != 0)
             continue;
 
-        if (table.addRow (rowFor (info, createdAt, updatedAt)) && registered.has_value())
-            registered->insert (uuid);
+        rows.add (info, createdAt, updatedAt);
+
+        // SQLite ended the transaction after an error (an I/O fault, a full
+        // disk): the rows added so far are gone.
+        if (! transaction.isOpen())
+            return false;
     }
 
-    if (inTransaction && ! runStatement (db, "COMMIT TRANSACTION"))
-        (void) runStatement (db, "ROLLBACK TRANSACTION");
+    return transaction.commit();
 }

@@ -14,8 +14,12 @@
 // "created_at" and "updated_at" from two clock readings taken right after the
 // file was read. Existing rows are never changed or removed.
 //
-// All rows of one call are added in a single transaction. When the commit
-// fails the transaction is rolled back and nothing is registered; a later
-// call registers the files again. Nothing is reported: a missing folder, an
-// unreadable file or a failed insert only means fewer rows.
-void registerSubPresets (KXDatabaseTable& table, const juce::File& directory);
+// All rows of one call are added in a single write transaction of the
+// table's connection. Returns true when it committed, and when `directory` is
+// not a folder (nothing is then done). Returns false when nothing could be
+// registered: the transaction could not begin (another writer held the lock
+// past the busy timeout), SQLite ended it after an error, or its commit
+// failed; it is then rolled back, and a later call registers the files
+// again. A file that cannot be read, or whose insert alone fails (a
+// constraint, for instance), only means one row less.
+[[nodiscard]] bool registerSubPresets (KXDatabaseTable& table, const juce::File& directory);

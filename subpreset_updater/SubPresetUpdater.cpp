@@ -18,6 +18,7 @@ namespace
     const juce::String subPresetKeyColumn ("uuid");
 
     const char* const openErrorText = "\n**Error: unable to open database. terminating.";
+    const char* const registrationErrorText = "\n**Error: unable to register sub-presets. terminating.";
 
     // True when `target` is the directory `source`, or lies inside it, on disk
     // although their paths differ (through a link, for instance). Copying
@@ -38,9 +39,9 @@ namespace
 
 int runSubPresetUpdater (int argc, char* argv[], std::ostream& out)
 {
-    const auto argument = commandLineArgument (argc > 1 ? argv[1] : nullptr);
+    juce::String argument;
 
-    if (argument.isEmpty())
+    if (! commandLineArgument (argc > 1 ? argv[1] : nullptr, argument) || argument.isEmpty())
     {
         out << openErrorText;
         return 1;
@@ -67,6 +68,8 @@ int runSubPresetUpdater (int argc, char* argv[], std::ostream& out)
         return 1;
     }
 
+    bool registered = false;
+
     {
         KXDatabaseTable subPresetTable (database, subPresetTableName, KXSubPresetStoreColumns, subPresetKeyColumn);
 
@@ -74,9 +77,16 @@ int runSubPresetUpdater (int argc, char* argv[], std::ostream& out)
         // registration then uses as it is.
         (void) subPresetTable.migrate();
 
-        registerSubPresets (subPresetTable, subPresetDirectory);
+        registered = registerSubPresets (subPresetTable, subPresetDirectory);
     }
 
     database.close();
+
+    if (! registered)
+    {
+        out << registrationErrorText;
+        return 1;
+    }
+
     return 0;
 }

@@ -15,7 +15,11 @@
 // Returns 0 when the run reached its end, including when nothing was
 // registered. Returns 1, after writing
 // "\n**Error: unable to open database. terminating." to `out`, when the first
-// argument is missing or empty (nothing is then created, copied or opened),
+// argument is missing, empty or not UTF-8 (nothing is then created, copied
+// or opened),
 // or when "local.db" cannot be opened read-write as an SQLite database or is
-// not a file. Nothing else is ever written.
+// not a file. Returns 1, after writing
+// "\n**Error: unable to register sub-presets. terminating.", when the
+// registration's transaction did not commit (nothing was registered).
+// Nothing else is ever written.
 [[nodiscard]] int runSubPresetUpdater (int argc, char* argv[], std::ostream& out);

@@ -1,26 +1,50 @@
+// The course of juce::XmlDocument (juce_core 7.0.5, juce_XmlDocument.cpp)
+// through a text, step for step, without building anything. Each member
+// function below follows the JUCE function of the same name:
+//
+//   XmlDocument::parseDocumentElement    run()
+//   XmlDocument::readNextChar            readNextChar()
+//   XmlDocument::skipNextWhiteSpace      skipNextWhiteSpace()
+//   XmlDocument::parseHeader             parseHeader()
+//   XmlDocument::parseDTD                parseDTD()
+//   XmlDocument::readEntity              readEntity()
+//   XmlDocument::readQuotedString        readQuotedString()
+//   XmlDocument::readNextElement         readNextElement(), up to the children
+//   XmlDocument::readChildElements       readChildElements(), up to the next
+//                                        child that has children of its own
+//   XmlIdentifierChars::isIdentifierChar isIdentifierChar()
+//   XmlIdentifierChars::findEndOfToken   findEndOfToken()
+//
+// JUCE recurses from an element to its children; here that recursion is the
+// counter `depth`, so any nesting is traced with a fixed amount of stack.
+// The build requires exactly that JUCE version (the top CMakeLists.txt and
+// the assertion below): any other must be compared with these functions
+// again before the trace can be trusted.
+
 #include "XmlParserTrace.h"
+
+static_assert (JUCE_MAJOR_VERSION == 7 && JUCE_MINOR_VERSION == 0 && JUCE_BUILDNUMBER == 5,
+               "the trace follows juce_XmlDocument.cpp of juce_core 7.0.5: compare it with this version first");
 
 namespace
 {
-    // The parser's moves through a text, step for step, without building
-    // anything: its recursion from an element to its children is a counter.
-    class ParserWalk
+    class XmlDocumentTrace
     {
     public:
-        ParserWalk (juce::CharPointer_UTF8 text, size_t limitToUse) : input (text), limit (limitToUse) {}
+        XmlDocumentTrace (juce::CharPointer_UTF8 text, size_t limitToUse) : input (text), limit (limitToUse) {}
 
         XmlParserTrace run()
         {
             XmlParserTrace trace;
 
-            if (input.isEmpty() || ! parseHeader() || ! parseDocumentType())
+            if (input.isEmpty() || ! parseHeader() || ! parseDTD())
                 return trace;
 
-            if (openElement() == Opened::withChildren)
+            if (readNextElement() == Opened::withChildren)
             {
-                for (depth = 1; depth > 0 && deepest <= limit && ! endless;)
+                for (depth = 1; depth > 0 && deepest <= limit && ! endless && ! entityAsMarkup;)
                 {
-                    switch (readChildren())
+                    switch (readChildElements())
                     {
                         case Children::childOpened: ++depth; break;
                         case Children::ended:       --depth; break;
@@ -30,6 +54,7 @@ namespace
 
             trace.deepestNesting = juce::jmin (deepest, limit + 1);
             trace.ends = ! endless;
+            trace.expandsEntityAsMarkup = entityAsMarkup;
             return trace;
         }
 
@@ -43,6 +68,7 @@ namespace
         size_t deepest = 0;
         bool outOfData = false;
         bool endless = false;
+        bool entityAsMarkup = false;
 
         static bool isIdentifierChar (juce::juce_wchar c)
         {
@@ -142,7 +168,7 @@ namespace
             return true;
         }
 
-        bool parseDocumentType()
+        bool parseDTD()
         {
             if (juce::CharacterFunctions::compareUpTo (input, juce::CharPointer_ASCII ("<!DOCTYPE"), 9) == 0)
             {
@@ -218,9 +244,18 @@ namespace
                 auto closingSemiColon = input.indexOf ((juce::juce_wchar) ';');
 
                 if (closingSemiColon < 0)
+                {
                     outOfData = true;
+                }
                 else
+                {
+                    // JUCE expands an undeclared entity to its name; in an
+                    // element's text, a name starting with '<' is then parsed
+                    // as markup from outside the text. Counted wherever an
+                    // entity is read.
+                    entityAsMarkup = entityAsMarkup || *input == '<';
                     input += closingSemiColon + 1;
+                }
             }
         }
 
@@ -228,7 +263,7 @@ namespace
         {
             auto quote = readNextChar();
 
-            while (! outOfData)
+            while (! outOfData && ! entityAsMarkup)
             {
                 auto c = readNextChar();
 
@@ -269,7 +304,7 @@ namespace
         }
 
         // An element's start tag, up to its children.
-        Opened openElement()
+        Opened readNextElement()
         {
             skipNextWhiteSpace();
 
@@ -325,6 +360,10 @@ namespace
                             if (nextChar == '"' || nextChar == '\'')
                             {
                                 readQuotedString();
+
+                                if (entityAsMarkup)
+                                    return Opened::none;
+
                                 continue;
                             }
                         }
@@ -341,7 +380,7 @@ namespace
 
         // An open element's children, up to the next child that opens its
         // own children, or to the end of its own.
-        Children readChildren()
+        Children readChildElements()
         {
             for (;;)
             {
@@ -390,7 +429,7 @@ namespace
                     }
                     else
                     {
-                        switch (openElement())
+                        switch (readNextElement())
                         {
                             case Opened::withChildren:    return Children::childOpened;
                             case Opened::withoutChildren: break;
@@ -443,6 +482,9 @@ namespace
                         if (c == '&')
                         {
                             readEntity();
+
+                            if (entityAsMarkup)
+                                return Children::ended;
                         }
                         else
                         {
@@ -472,5 +514,5 @@ namespace
 
 XmlParserTrace traceXmlParser (juce::CharPointer_UTF8 text, size_t nestingLimit)
 {
-    return ParserWalk (text, nestingLimit).run();
+    return XmlDocumentTrace (text, nestingLimit).run();
 }

@@ -4,8 +4,9 @@
 
 #include <cstddef>
 
-// The course juce::XmlDocument takes through a text, found without building
-// anything and with a fixed amount of stack and no heap.
+// The course juce::XmlDocument of juce_core 7.0.5 takes through a text,
+// found without building anything and with a fixed amount of stack and no
+// heap (XmlParserTrace.cpp names the JUCE functions it follows).
 struct XmlParserTrace
 {
     // The largest number of elements the parser has open at once (each one
@@ -19,9 +20,17 @@ struct XmlParserTrace
     // a processing instruction followed, past white space, comments and
     // further processing instructions, by text. Nothing further is traced.
     bool ends = true;
+
+    // True when the parser would read an undeclared entity whose name starts
+    // with '<' (the text "&<" in an element's text or an attribute value, not
+    // in a comment, a CDATA section or a processing instruction). In an
+    // element's text JUCE parses such a name as markup, outside the text.
+    // Nothing further is traced.
+    bool expandsEntityAsMarkup = false;
 };
 
 // Traces the parser through `text`, NUL-terminated, up to `nestingLimit`
-// levels of nesting. `text` must be UTF-8 and expand no entity into markup
-// (see XmlParsing.h); the trace is exact for such texts.
+// levels of nesting. `text` must be UTF-8 and must not declare entities of
+// its own (see XmlParsing.h); the trace is exact for such texts up to the
+// point where it stops.
 [[nodiscard]] XmlParserTrace traceXmlParser (juce::CharPointer_UTF8 text, size_t nestingLimit);

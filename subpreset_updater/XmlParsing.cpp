@@ -33,18 +33,13 @@ namespace
         return true;
     }
 
-    // True when the parser would expand an entity declared by the text's
-    // document type, or parse an undeclared one as markup (its name, up to
-    // the next ';', starts with '<'): the text holds "&<", or a document
-    // type declaration and an ampersand that starts no predefined entity or
-    // character reference. Conservative: comments and CDATA sections count
-    // too.
-    bool hasEntityParsedUnsafely (const char* text, size_t size)
+    // True when the parser might expand an entity declared by the text's
+    // document type: the text holds a document type declaration and an
+    // ampersand that starts no predefined entity or character reference.
+    // Conservative: comments and CDATA sections count too.
+    bool mayExpandDeclaredEntity (const char* text, size_t size)
     {
         const std::string_view view (text, size);
-
-        if (view.find ("&<") != std::string_view::npos)
-            return true;
 
         if (view.find ("<!DOCTYPE") == std::string_view::npos)
             return false;
@@ -84,7 +79,7 @@ namespace
         // character alike and see every ASCII character as its own byte.
         if (size == 0
             || ! isValidUtf8 (text, size, true)
-            || hasEntityParsedUnsafely (text, size))
+            || mayExpandDeclaredEntity (text, size))
             return nullptr;
 
         std::string buffer;
@@ -100,7 +95,7 @@ namespace
 
         const auto trace = traceXmlParser (guarded.getCharPointer(), maximumNesting);
 
-        if (! trace.ends || trace.deepestNesting > maximumNesting)
+        if (! trace.ends || trace.expandsEntityAsMarkup || trace.deepestNesting > maximumNesting)
             return nullptr;
 
         return juce::XmlDocument (guarded).getDocumentElement();

@@ -15,8 +15,11 @@
 //  - a text that is not UTF-8 (encoded surrogates allowed): the parser
 //    steps over and decodes other bytes differently, and decodes some as
 //    ASCII characters ('<', '>', ';', NUL...);
-//  - a text that holds "&<" (an undeclared entity, named up to the next
-//    ';', that the parser would parse as markup);
+//  - a text where the parser would read an undeclared entity whose name
+//    (up to the next ';') starts with '<': "&<" in an element's text or in
+//    an attribute value, but not in a comment, a CDATA section or a
+//    processing instruction (in an element's text the parser would parse
+//    that name as markup);
 //  - a text that declares a document type ("<!DOCTYPE") and holds an '&'
 //    that does not start a character reference ("&#") or one of the five
 //    predefined entities (amp, quot, apos, lt, gt; any case, with ';');

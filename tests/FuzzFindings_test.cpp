@@ -90,6 +90,20 @@ namespace
           warmPadNamed ("Warm & Pad !") },
         { "UndeclaredEntityWithoutDocumentType", wrapped ("<p>" + infoNamed ("x&nbsp;y") + "</p>"), warmPadNamed ("xnbspy") },
 
+        // "&<": refused where the parser reads it as an entity, read where
+        // it is not one.
+        { "EntityNamedLikeMarkupInText", withInfo ("a&<b;"), std::nullopt },
+        { "EntityNamedLikeMarkupAfterInfo", withInfo ({}, "&<g/>;"), std::nullopt },
+        { "EntityNamedLikeMarkupInAttributeValue", wrapped ("<p>" + infoNamed ("R&<B;") + "</p>"), std::nullopt },
+        { "EntityNamedLikeMarkupInNestedText", withInfo ("<g><h>x&<i>;</h></g>"), std::nullopt },
+        { "AmpersandLessThanInComment", withInfo ("<!-- a&<b -->"), warmPad },
+        { "AmpersandLessThanInCommentBeforeDocument", wrapped ("<!-- a&<b; --><p>" + fullInfo + "</p>"), warmPad },
+        { "AmpersandLessThanInCdata", withInfo ("<![CDATA[R&<B]]>"), warmPad },
+        { "AmpersandLessThanInCdataWithSemicolon", withInfo ("<![CDATA[R&<B;]]>"), warmPad },
+        { "AmpersandLessThanInProcessingInstruction", withInfo ("<?x a&<b; ?>"), warmPad },
+        { "AmpersandLessThanInXmlHeader", wrapped ("<?xml version=\"1.0\" x=\"&<b;\"?><p>" + fullInfo + "</p>"), warmPad },
+        { "AmpersandLessThanAfterDocument", wrapped ("<p>" + fullInfo + "</p>&<x;"), warmPad },
+
         // Nesting.
         { "NestedToTheLimit", withInfo ({}, nested ("g", 999)), warmPad },
         { "NestedOnePastTheLimit", withInfo ({}, nested ("g", 1000)), std::nullopt },

@@ -340,8 +340,8 @@ TEST_F (HostileInput, DatabaseInFolderThisUserCannotWriteIsAnOpenError)
 
 //==============================================================================
 // Paths that name a directory, a file, nothing that can exist, or that are
-// not UTF-8. Arguments that are not valid UTF-8 are read one byte a character
-// (Latin-1), so the raw-named folders below are never what the programs open.
+// not UTF-8. Arguments that are not valid UTF-8 are refused as an open error,
+// so the raw-named folders below are never what the programs open.
 
 TEST_F (HostileInput, MigrationToolPathsThatNameNoUsableFile)
 {
@@ -362,8 +362,7 @@ TEST_F (HostileInput, MigrationToolPathsThatNameNoUsableFile)
         { "content path over 4096 bytes", "<overlong path>", "update.db", 2, openErrorText, {} },
         { "update path over 4096 bytes", "content.db", "<overlong path>", 0, successText, {} },
         { "content path through a folder named in non-UTF-8 bytes", "\xff\xfe/content.db", "update.db", 2, openErrorText, {} },
-        { "file names in non-UTF-8 bytes are read as Latin-1", "c\xff.db", "u\xfe.db", 0, noneUpdatedText + successText,
-          { "c\xc3\xbf.db" } },
+        { "file names in non-UTF-8 bytes are refused", "c\xff.db", "u\xfe.db", 2, openErrorText, {} },
     };
 
     for (const auto& c : cases)
@@ -418,8 +417,8 @@ TEST_F (HostileInput, SubPresetUpdaterDataDirectoryThatIsNoUsableFolder)
         writeRaw (row + "/file", "not a folder");
         fs::create_directories (row + "/\xff\xfe");
 
-        // A whole data directory under the raw name, which the Latin-1 reading
-        // of the argument ("\xc3\xbf\xc3\xbe") does not name.
+        // A whole data directory under the raw name, which the refused
+        // argument names byte for byte and which stays untouched.
         makeLocalDatabase (row + "/\xff\xfe/local.db");
         writeRaw (row + "/\xff\xfe/Orvane Content/SubPresets/a.pfl", subPresetFile ("a"));
         writeRaw (row + "/\xff\xfe/paths.xml", "<paths><content_path path=\"" + row + "/first\"/></paths>");

@@ -337,14 +337,16 @@ TEST (SubPresetUpdater, Utf8ArgumentNamesThatDirectory)
     EXPECT_EQ (db.scalar ("select uuid from subpresets"), "a");
 }
 
-TEST (SubPresetUpdater, Latin1ArgumentIsDecodedPerByte)
+TEST (SubPresetUpdater, Latin1ArgumentIsRefused)
 {
+    // The bytes name no folder that a text names: the folder its Latin-1
+    // reading would name in UTF-8 is not used instead.
     TemporaryFolder folder;
     const auto utf8Name = juce::String::fromUTF8 ("Donn\xc3\xa9" "es");
     writeBytes (folder.child (utf8Name).getChildFile ("Orvane Content/SubPresets/a.pfl"), subPreset ("a"));
 
-    expectSilentSuccess (runProgram (program, { folder.getFile().getFullPathName().toStdString() + "/Donn\xe9" "es" }));
-    EXPECT_TRUE (folder.child (utf8Name).getChildFile ("local.db").existsAsFile());
+    expectOpenError (runProgram (program, { folder.getFile().getFullPathName().toStdString() + "/Donn\xe9" "es" }));
+    EXPECT_FALSE (folder.child (utf8Name).getChildFile ("local.db").exists());
 }
 
 //==============================================================================
@@ -607,13 +609,17 @@ TEST (SubPresetUpdater, FailedCommitRegistersNothingAndNextRunDoes)
 
     {
         // An unfinished read holds a shared lock, so the commit cannot take
-        // the exclusive lock it needs and gives up after the busy timeout.
+        // the exclusive lock it needs and gives up after the busy timeout:
+        // the run reports that nothing was registered.
         RawDatabase reader (d.databasePath());
         sqlite3_stmt* statement = nullptr;
         ASSERT_EQ (sqlite3_prepare_v2 (reader.handle(), "select * from sqlite_master", -1, &statement, nullptr), SQLITE_OK);
         ASSERT_EQ (sqlite3_step (statement), SQLITE_ROW);
 
-        expectSilentSuccess (d.run());
+        const auto result = d.run();
+        EXPECT_EQ (result.exitCode, 1);
+        EXPECT_EQ (result.out, "\n**Error: unable to register sub-presets. terminating.");
+        EXPECT_EQ (result.err, "");
         sqlite3_finalize (statement);
     }
 
