@@ -374,7 +374,7 @@ void measure (const Comparison& c, int rounds)
     char ratioTarget[16], peakTarget[16];
     std::snprintf (ratioTarget, sizeof (ratioTarget), "<= %.1fx", t.ratio);
     std::snprintf (peakTarget, sizeof (peakTarget), t.peakMB > 0 ? "< %.0f" : "-", t.peakMB);
-    std::string cpuTarget = t.cpuSeconds > 0 ? ", cpu < " + std::to_string ((int) t.cpuSeconds) + " s" : "";
+    const std::string cpuTarget = t.cpuSeconds > 0 ? " (with cpu < " + std::to_string ((int) t.cpuSeconds) + " s)" : "";
 
     std::printf ("%-*s %7.3f %7.3f %6.2f %7s %7.3f %7.3f %7.1f %7.1f %7s %4s  %s%s\n", workWidth, c.work.c_str(),
                  median (ours), median (floor), ratio, ratioTarget, median (cpu), median (floorCpu), peak, floorPeak, peakTarget,
@@ -479,6 +479,7 @@ void benchRegistration (const Setting& s, int files)
 } // namespace
 
 int main (int argc, char* argv[])
+try
 {
     Setting s;
 
@@ -507,4 +508,8 @@ int main (int argc, char* argv[])
         benchRegistration (s, files);
 
     return 0;
+}
+catch (const std::exception& e)
+{
+    fail (e.what());
 }
