@@ -323,8 +323,8 @@ const int workWidth = 46;
 
 void printHeader()
 {
-    std::printf ("%-*s %7s %7s %6s %7s %7s %7s %7s %7s %7s %4s  %s\n", workWidth, "work", "ours s", "floor s", "ratio",
-                 "target", "cpu s", "floor", "peak MB", "floor", "target", "same", "targets");
+    std::printf ("%-*s %7s %7s %6s %7s %7s %9s %7s %8s %7s %4s  %s\n", workWidth, "work", "ours s", "floor s", "ratio",
+                 "target", "cpu s", "floor cpu", "peak MB", "floor MB", "target", "same", "targets");
 }
 
 std::string describeFailure (const char* who, const Run& run)
@@ -376,7 +376,7 @@ void measure (const Comparison& c, int rounds)
     std::snprintf (peakTarget, sizeof (peakTarget), t.peakMB > 0 ? "< %.0f" : "-", t.peakMB);
     const std::string cpuTarget = t.cpuSeconds > 0 ? " (with cpu < " + std::to_string ((int) t.cpuSeconds) + " s)" : "";
 
-    std::printf ("%-*s %7.3f %7.3f %6.2f %7s %7.3f %7.3f %7.1f %7.1f %7s %4s  %s%s\n", workWidth, c.work.c_str(),
+    std::printf ("%-*s %7.3f %7.3f %6.2f %7s %7.3f %9.3f %7.1f %8.1f %7s %4s  %s%s\n", workWidth, c.work.c_str(),
                  median (ours), median (floor), ratio, ratioTarget, median (cpu), median (floorCpu), peak, floorPeak, peakTarget,
                  same ? "yes" : "NO", met ? "met" : "missed", cpuTarget.c_str());
     std::fflush (stdout);
