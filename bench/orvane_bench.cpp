@@ -1,85 +1,55 @@
-// Measures the tools on generated data and prints one table:
+// Measures the tools on generated inputs against floors built in the same run
+// (orvane_floor: the same work done with the least a program can do) and
+// prints one table:
 //  - the rebuild of a loops table that lacks its last column, against SQLite's
-//    own INSERT ... SELECT rebuild of the same file (the physical limit);
-//  - the colour copy at two sizes, with the growth exponent between them;
-//  - the sub-preset registration at two sizes, likewise.
-// Every figure is the median of several runs; ratios are taken within a run.
+//    own INSERT ... SELECT rebuild;
+//  - the colour copy, against one UPDATE ... FROM statement;
+//  - the sub-preset registration, against reading every file, scanning its
+//    attributes without an XML parser and one prepared INSERT, on an empty
+//    table and again once every file is registered.
+// Each round runs the tool and its floor one after the other, in alternating
+// order, on fresh copies of the same input. Times are medians over the rounds;
+// the ratio is the median of the rounds' ratios; peak is the largest maximum
+// resident set of a run. "same" says whether the tool and the floor left the
+// same rows (value and type; times of registration excluded). The input
+// databases hold every table of the current layout, so the runs measure the
+// work, not the creation of missing tables.
 //
-// Usage: orvane_bench [scratch folder] [--quick]
+// Usage: orvane_bench <scratch folder> [--quick]
+// The scratch folder belongs to the caller; the bench leaves it empty.
 
-#include <sqlite3.h>
+#include "BenchSupport.h"
 
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace
 {
-using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+using bench::exec;
+using bench::fail;
 
-double secondsSince (Clock::time_point start)
-{
-    return std::chrono::duration<double> (Clock::now() - start).count();
-}
+// One run of a program: its exit status (-1 when it did not exit by itself),
+// wall time, processor time (user and system) and peak resident memory.
+struct Run { int status = -1; double seconds = 0, cpuSeconds = 0, peakMB = 0; };
 
-double median (std::vector<double> values)
-{
-    std::sort (values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
-}
-
-void fail (const std::string& what)
-{
-    std::fprintf (stderr, "bench: %s\n", what.c_str());
-    std::exit (1);
-}
-
-void exec (sqlite3* db, const std::string& sql)
-{
-    char* error = nullptr;
-
-    if (sqlite3_exec (db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK)
-        fail (sql.substr (0, 80) + ": " + (error != nullptr ? error : ""));
-}
-
-sqlite3* openDatabase (const std::string& path)
-{
-    sqlite3* db = nullptr;
-
-    if (sqlite3_open (path.c_str(), &db) != SQLITE_OK)
-        fail ("cannot open " + path);
-
-    return db;
-}
-
-void run (const std::string& command)
-{
-    if (std::system (command.c_str()) != 0)
-        fail ("failed: " + command);
-}
-
-void copyFile (const std::string& from, const std::string& to)
-{
-    run ("cp '" + from + "' '" + to + "'");
-}
-
-// Runs a program to its end; its wall time in seconds and its peak resident
-// memory in bytes. Its output is discarded; a status other than 0 is fatal.
-struct Measured { double seconds = 0; long peakBytes = 0; };
-
-Measured runProgram (const std::vector<std::string>& arguments)
+// Runs `arguments` (the program's path first) to its end, with standard input,
+// output and error on /dev/null. The peak is the child's own: the bench keeps
+// its memory well below the programs' (a forked child starts with the bench's
+// resident set).
+Run runProgram (const std::vector<std::string>& arguments)
 {
     std::vector<char*> argv;
 
@@ -87,49 +57,85 @@ Measured runProgram (const std::vector<std::string>& arguments)
         argv.push_back (const_cast<char*> (a.c_str()));
 
     argv.push_back (nullptr);
-
     std::fflush (stdout);
-    const auto start = Clock::now();
+
+    const auto start = std::chrono::steady_clock::now();
     const pid_t pid = fork();
 
     if (pid == 0)
     {
-        freopen ("/dev/null", "w", stdout);
+        const int null = open ("/dev/null", O_RDWR);
+
+        for (int descriptor = 0; descriptor <= 2; ++descriptor)
+            dup2 (null, descriptor);
+
         execv (argv[0], argv.data());
         _exit (127);
     }
 
+    Run run;
     int status = 0;
     struct rusage usage {};
-    wait4 (pid, &status, 0, &usage);
 
-    Measured m;
-    m.seconds = secondsSince (start);
-    m.peakBytes = usage.ru_maxrss * 1024L;
+    if (pid < 0 || wait4 (pid, &status, 0, &usage) != pid)
+        return run;
 
-    if (! WIFEXITED (status) || WEXITSTATUS (status) != 0)
-        fail ("program failed: " + arguments[0]);
-
-    return m;
+    const auto seconds = [] (const timeval& t) { return (double) t.tv_sec + (double) t.tv_usec / 1e6; };
+    run.seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+    run.cpuSeconds = seconds (usage.ru_utime) + seconds (usage.ru_stime);
+    run.peakMB = (double) usage.ru_maxrss * 1024.0 / 1e6;
+    run.status = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+    return run;
 }
 
-const char* const loopColumns15 =
-    "_ID INTEGER PRIMARY KEY, uuid TEXT, checksum TEXT, name TEXT, description TEXT, key INTEGER, bpm REAL, "
-    "num_measures INTEGER, time_sig_top INTEGER, time_sig_bot INTEGER, created_at INTEGER, updated_at INTEGER, "
-    "fresh INTEGER, favorite INTEGER, source INTEGER";
-
-// A content database at generation 8 whose loops table lacks "path".
-void makeLoopsDatabase (const std::string& path, int rows)
+std::string withThousands (int n)
 {
-    unlink (path.c_str());
-    sqlite3* db = openDatabase (path);
-    exec (db, std::string ("CREATE TABLE loops (") + loopColumns15 + ");"
-              "CREATE TABLE info (_ID INTEGER PRIMARY KEY, key TEXT, value TEXT);"
-              "insert into info (key, value) values ('database_version', '8');"
-              "BEGIN");
+    std::string digits = std::to_string (n);
 
-    sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2 (db, "insert into loops values (?, ?, ?, ?, ?, ?, ?, ?, 4, 4, ?, ?, 0, ?, 0)", -1, &insert, nullptr);
+    for (int i = (int) digits.size() - 3; i > 0; i -= 3)
+        digits.insert ((size_t) i, ",");
+
+    return digits;
+}
+
+// The column names of a column definition list ("_ID INTEGER PRIMARY KEY, uuid TEXT, ...").
+std::vector<std::string> columnNames (const std::string& definitions)
+{
+    std::vector<std::string> names;
+
+    for (size_t start = 0; start < definitions.size();)
+    {
+        const auto comma = std::min (definitions.find (", ", start), definitions.size());
+        const auto definition = definitions.substr (start, comma - start);
+        names.push_back (definition.substr (0, definition.find (' ')));
+        start = comma + 2;
+    }
+
+    return names;
+}
+
+//==============================================================================
+// Inputs
+
+struct ContentRows
+{
+    const char* version = "8";
+    int loops = 0;
+    bool loopsHavePath = true;
+    int products = 0;
+    bool coloured = false;   // products carry the seven colours
+    bool reversed = false;   // products inserted from the last id down
+};
+
+void insertLoops (sqlite3* db, int rows)
+{
+    std::string columns;
+
+    for (const auto& name : columnNames (bench::loopColumnsWithoutPath))
+        columns += (columns.empty() ? "" : ", ") + name;
+
+    sqlite3_stmt* insert = bench::prepare (db, "insert into loops (" + columns + ") values (?, ?, ?, ?, "
+                                               "'A loop of the example library', ?, ?, ?, 4, 4, ?, ?, ?, 0, 0)");
 
     for (int i = 1; i <= rows; ++i)
     {
@@ -142,187 +148,368 @@ void makeLoopsDatabase (const std::string& path, int rows)
         sqlite3_bind_text (insert, 2, uuid, -1, SQLITE_TRANSIENT);
         sqlite3_bind_text (insert, 3, checksum, -1, SQLITE_TRANSIENT);
         sqlite3_bind_text (insert, 4, name, -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text (insert, 5, "A loop of the example library", -1, SQLITE_STATIC);
-        sqlite3_bind_int (insert, 6, i % 12);
-        sqlite3_bind_double (insert, 7, 80.0 + (i % 90) + 0.5);
-        sqlite3_bind_int (insert, 8, 1 + i % 8);
-        sqlite3_bind_int64 (insert, 9, 1500000000 + i);
-        sqlite3_bind_int64 (insert, 10, 1600000000 + i);
-        sqlite3_bind_int (insert, 11, i % 7 == 0);
-
-        if (sqlite3_step (insert) != SQLITE_DONE)
-            fail ("insert");
-
-        sqlite3_reset (insert);
+        sqlite3_bind_int (insert, 5, i % 12);
+        sqlite3_bind_double (insert, 6, 80.0 + (i % 90) + 0.5);
+        sqlite3_bind_int (insert, 7, 1 + i % 8);
+        sqlite3_bind_int64 (insert, 8, 1500000000 + i);
+        sqlite3_bind_int64 (insert, 9, 1600000000 + i);
+        sqlite3_bind_int (insert, 10, i % 7 == 0);
+        bench::stepToDone (db, insert);
     }
 
     sqlite3_finalize (insert);
-    exec (db, "COMMIT");
-    sqlite3_close (db);
 }
 
-// SQLite's own rebuild of the same table, in one transaction.
-double referenceRebuild (const std::string& path)
+void insertProducts (sqlite3* db, const ContentRows& rows)
 {
-    const auto start = Clock::now();
-    sqlite3* db = openDatabase (path);
-    exec (db, std::string ("BEGIN;"
-                           "CREATE TABLE new_loops (") + loopColumns15 + ", path TEXT);"
-              "INSERT INTO new_loops SELECT *, '' FROM loops;"
-              "DROP TABLE loops;"
-              "ALTER TABLE new_loops RENAME TO loops;"
-              "COMMIT");
-    sqlite3_close (db);
-    return secondsSince (start);
-}
+    sqlite3_stmt* insert = bench::prepare (db, "insert into products values (?, ?, ?, 'An example product', 1, '#222222', "
+                                               "'#333333', '#444444', ?, ?, 0, 0, 0, ?, ?, ?, ?, ?, ?, ?)");
 
-const char* const productColumns20 =
-    "_ID INTEGER PRIMARY KEY, uuid TEXT, name TEXT, description TEXT, released INTEGER, primary_color TEXT, "
-    "secondary_color TEXT, tertiary_color TEXT, created_at INTEGER, updated_at INTEGER, fresh INTEGER, "
-    "has_fresh INTEGER, favorite INTEGER, main_color TEXT, macro_track_color TEXT, top_bar_bg_color TEXT, "
-    "nav_bar_bg_color TEXT, nav_bar_border_color TEXT, nav_bar_accent_color TEXT, logo_accent_color TEXT";
-
-void makeProductsDatabase (const std::string& path, int rows, const char* version, bool withColours)
-{
-    unlink (path.c_str());
-    sqlite3* db = openDatabase (path);
-    exec (db, std::string ("CREATE TABLE products (") + productColumns20 + ");"
-              "CREATE TABLE info (_ID INTEGER PRIMARY KEY, key TEXT, value TEXT);"
-              "insert into info (key, value) values ('database_version', '" + version + "');"
-              "BEGIN");
-
-    for (int i = 1; i <= rows; ++i)
+    for (int k = 1; k <= rows.products; ++k)
     {
-        const std::string colour = withColours ? "'#" + std::to_string (100000 + i) + "'" : "NULL";
-        exec (db, "insert into products (uuid, name, released, primary_color, main_color, logo_accent_color) values "
-                  "('product-" + std::to_string (i) + "', 'Product " + std::to_string (i) + "', 1, '#222222', "
-                  + colour + ", " + colour + ")");
+        const int i = rows.reversed ? rows.products + 1 - k : k;
+        const std::string uuid = "product-" + std::to_string (i), name = "Product " + std::to_string (i);
+        sqlite3_bind_int (insert, 1, i);
+        sqlite3_bind_text (insert, 2, uuid.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text (insert, 3, name.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int64 (insert, 4, 1500000000 + i);
+        sqlite3_bind_int64 (insert, 5, 1600000000 + i);
+
+        for (int c = 0; c < 7; ++c)
+        {
+            const std::string colour = "#" + std::to_string (100000 + (i * 7 + c) % 900000);
+
+            if (rows.coloured)
+                sqlite3_bind_text (insert, 6 + c, colour.c_str(), -1, SQLITE_TRANSIENT);
+            else
+                sqlite3_bind_null (insert, 6 + c);
+        }
+
+        bench::stepToDone (db, insert);
     }
 
+    sqlite3_finalize (insert);
+}
+
+// A content database holding every table, with `rows`.
+void makeContentDatabase (const std::string& path, const ContentRows& rows)
+{
+    fs::remove (path);
+    sqlite3* db = bench::openDatabase (path);
+    exec (db, "BEGIN;"
+              "CREATE TABLE info (" + std::string (bench::infoColumns) + ");"
+              "CREATE TABLE loops (" + (rows.loopsHavePath ? bench::loopColumns : bench::loopColumnsWithoutPath) + ");"
+              "CREATE TABLE kits (" + bench::kitColumns + ");"
+              "CREATE TABLE products (" + bench::productColumns + ");"
+              "CREATE TABLE subpresets (" + bench::subPresetColumns + ");"
+              "insert into info (key, value) values ('database_version', '" + rows.version + "')");
+    insertLoops (db, rows.loops);
+    insertProducts (db, rows);
     exec (db, "COMMIT");
     sqlite3_close (db);
 }
 
-void writePfl (const std::string& path, const std::string& xml)
+void writeSubPresetFile (const std::string& path, const std::string& xml)
 {
     const std::string text = xml + '\0';
-    const int32_t length = (int32_t) text.size();
+    const auto length = (uint32_t) text.size();
+    const char header[8] = { 'V', 'C', '2', '!', (char) (length & 0xff), (char) ((length >> 8) & 0xff),
+                             (char) ((length >> 16) & 0xff), (char) (length >> 24) };
     std::ofstream out (path, std::ios::binary);
-    out.write ("VC2!", 4);
-    out.write (reinterpret_cast<const char*> (&length), 4); // little-endian host
+    out.write (header, 8);
     out.write (text.data(), (std::streamsize) text.size());
 }
 
-void makeSubPresetFolder (const std::string& dataDirectory, int files)
+std::string subPresetFolder (const std::string& dataDirectory)
 {
-    run ("rm -rf '" + dataDirectory + "' && mkdir -p '" + dataDirectory + "/Orvane Content/SubPresets'");
-
-    for (int i = 0; i < files; ++i)
-        writePfl (dataDirectory + "/Orvane Content/SubPresets/preset" + std::to_string (i) + ".pfl",
-                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<subpreset><info name=\"Preset " + std::to_string (i)
-                  + "\" type=\"pad\" uuid=\"sp-" + std::to_string (i) + "\" source=\"0\"/></subpreset>");
+    return dataDirectory + "/Orvane Content/SubPresets";
 }
 
-double growthExponent (double t1, double t2, double n1, double n2)
+// Data directories holding the same `files` sub-preset files (hard links of
+// one another), and an empty sub-preset database at `emptyDatabase`.
+void makeDataDirectories (const std::vector<std::string>& dataDirectories, int files, const std::string& emptyDatabase)
 {
-    return std::log (t2 / t1) / std::log (n2 / n1);
+    for (const auto& d : dataDirectories)
+        fs::create_directories (subPresetFolder (d));
+
+    for (int i = 0; i < files; ++i)
+    {
+        const std::string name = "/preset" + std::to_string (i) + ".pfl";
+        const std::string uuid = "00000000-0000-0000-0000-" + std::to_string (100000000000 + i);
+        writeSubPresetFile (subPresetFolder (dataDirectories[0]) + name,
+                            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<SUBPRESET><info name=\"Preset "
+                            + std::to_string (i) + "\" type=\"pad\" uuid=\"" + uuid
+                            + "\" source=\"0\"/><data value=\"1\"/></SUBPRESET>");
+
+        for (size_t d = 1; d < dataDirectories.size(); ++d)
+            fs::create_hard_link (subPresetFolder (dataDirectories[0]) + name, subPresetFolder (dataDirectories[d]) + name);
+    }
+
+    fs::remove (emptyDatabase);
+    sqlite3* db = bench::openDatabase (emptyDatabase);
+    exec (db, "CREATE TABLE subpresets (" + std::string (bench::subPresetColumns) + ")");
+    sqlite3_close (db);
+}
+
+//==============================================================================
+// Comparisons
+
+// One program run of a comparison: its command, what puts its input files in
+// place before the clock starts, and the database it leaves its rows in.
+struct Side
+{
+    std::vector<std::string> command;
+    std::function<void()> prepare;
+    std::string result;
+};
+
+// A table compared between the two results, over the named columns.
+struct ComparedTable { std::string table; std::vector<std::string> columns; };
+
+struct Targets
+{
+    double ratio = 0;       // our time at most this many times the floor's
+    double peakMB = 0;      // our peak under this; 0 when there is none
+    double cpuSeconds = 0;  // our processor time under this; 0 when there is none
+};
+
+struct Comparison
+{
+    std::string work;
+    Side ours, floor;
+    std::vector<ComparedTable> compared;
+    Targets targets;
+};
+
+// True when `a` and `b` hold the same rows in `compared`: the same number,
+// and no row of one whose quoted values (type included) the other lacks.
+bool sameRows (const std::string& a, const std::string& b, const std::vector<ComparedTable>& compared)
+{
+    sqlite3* db = bench::openDatabase (a);
+    sqlite3_stmt* attach = bench::prepare (db, "ATTACH ? AS other");
+    sqlite3_bind_text (attach, 1, b.c_str(), -1, SQLITE_TRANSIENT);
+    bench::stepToDone (db, attach);
+    sqlite3_finalize (attach);
+    bool same = true;
+
+    for (const auto& t : compared)
+    {
+        std::string row;
+
+        for (const auto& c : t.columns)
+            row += (row.empty() ? "quote(" : " || '|' || quote(") + c + ")";
+
+        const auto rows = [&] (const char* schema) { return "select " + row + " from " + schema + "." + t.table; };
+        const auto count = [&] (const char* schema) { return "(select count(*) from " + std::string (schema) + "." + t.table + ")"; };
+        sqlite3_stmt* differences = bench::prepare (db, "select (select count(*) from (" + rows ("main") + " except " + rows ("other") + "))"
+                                                        " + (select count(*) from (" + rows ("other") + " except " + rows ("main") + "))"
+                                                        " + (" + count ("main") + " != " + count ("other") + ")");
+        same = same && sqlite3_step (differences) == SQLITE_ROW && sqlite3_column_int64 (differences, 0) == 0;
+        sqlite3_finalize (differences);
+    }
+
+    sqlite3_close (db);
+    return same;
+}
+
+double median (std::vector<double> values)
+{
+    std::sort (values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
+}
+
+const int workWidth = 46;
+
+void printHeader()
+{
+    std::printf ("%-*s %7s %7s %6s %7s %7s %9s %7s %8s %7s %4s  %s\n", workWidth, "work", "ours s", "floor s", "ratio",
+                 "target", "cpu s", "floor cpu", "peak MB", "floor MB", "target", "same", "targets");
+}
+
+std::string describeFailure (const char* who, const Run& run)
+{
+    return std::string (who) + (run.status < 0 ? " did not exit" : " ended with status " + std::to_string (run.status));
+}
+
+// Runs the comparison for `rounds` rounds and prints its line.
+void measure (const Comparison& c, int rounds)
+{
+    std::vector<double> ours, floor, ratios, cpu, floorCpu;
+    double peak = 0, floorPeak = 0;
+
+    for (int round = 0; round < rounds; ++round)
+    {
+        Run runs[2];
+
+        for (int k = 0; k < 2; ++k)
+        {
+            const int which = (round + k) % 2; // 0: ours, 1: the floor; the first of the round alternates
+            const Side& side = which == 0 ? c.ours : c.floor;
+            side.prepare();
+            runs[which] = runProgram (side.command);
+
+            if (runs[which].status != 0)
+            {
+                std::printf ("%-*s %s\n", workWidth, c.work.c_str(), describeFailure (which == 0 ? "ours" : "the floor", runs[which]).c_str());
+                return;
+            }
+        }
+
+        ours.push_back (runs[0].seconds);
+        floor.push_back (runs[1].seconds);
+        ratios.push_back (runs[0].seconds / runs[1].seconds);
+        cpu.push_back (runs[0].cpuSeconds);
+        floorCpu.push_back (runs[1].cpuSeconds);
+        peak = std::max (peak, runs[0].peakMB);
+        floorPeak = std::max (floorPeak, runs[1].peakMB);
+    }
+
+    const bool same = sameRows (c.ours.result, c.floor.result, c.compared);
+    const double ratio = median (ratios);
+    const auto& t = c.targets;
+    const bool met = ratio <= t.ratio && (t.peakMB == 0 || peak < t.peakMB)
+                  && (t.cpuSeconds == 0 || *std::max_element (cpu.begin(), cpu.end()) < t.cpuSeconds);
+
+    char ratioTarget[16], peakTarget[16];
+    std::snprintf (ratioTarget, sizeof (ratioTarget), "<= %.1fx", t.ratio);
+    std::snprintf (peakTarget, sizeof (peakTarget), t.peakMB > 0 ? "< %.0f" : "-", t.peakMB);
+    const std::string cpuTarget = t.cpuSeconds > 0 ? " (with cpu < " + std::to_string ((int) t.cpuSeconds) + " s)" : "";
+
+    std::printf ("%-*s %7.3f %7.3f %6.2f %7s %7.3f %9.3f %7.1f %8.1f %7s %4s  %s%s\n", workWidth, c.work.c_str(),
+                 median (ours), median (floor), ratio, ratioTarget, median (cpu), median (floorCpu), peak, floorPeak, peakTarget,
+                 same ? "yes" : "NO", met ? "met" : "missed", cpuTarget.c_str());
+    std::fflush (stdout);
+}
+
+//==============================================================================
+
+struct Setting
+{
+    std::string scratch;
+    int rounds = 5;
+    bool quick = false;
+};
+
+std::function<void()> copying (const std::vector<std::pair<std::string, std::string>>& files)
+{
+    return [files]
+    {
+        for (const auto& [from, to] : files)
+            fs::copy_file (from, to, fs::copy_options::overwrite_existing);
+    };
+}
+
+void benchRebuild (const Setting& s, int rows)
+{
+    const std::string folder = s.scratch + "/rebuild";
+    fs::create_directories (folder);
+    ContentRows content;
+    content.loops = rows;
+    content.loopsHavePath = false;
+    makeContentDatabase (folder + "/input.db", content);
+
+    Comparison c;
+    c.work = "rebuild, " + withThousands (rows) + " loops rows";
+    c.ours = { { MIGRATION_TOOL_PATH, folder + "/ours.db", folder + "/no-update.db" },
+               copying ({ { folder + "/input.db", folder + "/ours.db" } }), folder + "/ours.db" };
+    c.floor = { { FLOOR_PATH, "rebuild", folder + "/floor.db" },
+                copying ({ { folder + "/input.db", folder + "/floor.db" } }), folder + "/floor.db" };
+    c.compared = { { "loops", columnNames (bench::loopColumns) } };
+    c.targets.ratio = 1.5;
+    c.targets.peakMB = 20;
+    measure (c, s.rounds);
+    fs::remove_all (folder);
+}
+
+void benchColourCopy (const Setting& s, int products)
+{
+    const std::string folder = s.scratch + "/copy";
+    fs::create_directories (folder);
+    ContentRows content;
+    content.version = "7";
+    content.products = products;
+    makeContentDatabase (folder + "/input.db", content);
+    content.version = "8";
+    content.coloured = true;
+    content.reversed = true;
+    makeContentDatabase (folder + "/input-update.db", content);
+
+    const auto side = [&] (const std::string& name, std::vector<std::string> command)
+    {
+        const std::string database = folder + "/" + name + ".db", update = folder + "/" + name + "-update.db";
+        command.push_back (database);
+        command.push_back (update);
+        return Side { command, copying ({ { folder + "/input.db", database }, { folder + "/input-update.db", update } }), database };
+    };
+
+    Comparison c;
+    c.work = "colour copy, " + withThousands (products) + " products";
+    c.ours = side ("ours", { MIGRATION_TOOL_PATH });
+    c.floor = side ("floor", { FLOOR_PATH, "copy" });
+    c.compared = { { "products", columnNames (bench::productColumns) }, { "info", { "key", "value" } } };
+    c.targets.ratio = 2;
+    c.targets.peakMB = products >= 100000 ? 60 : 0;
+    measure (c, s.rounds);
+    fs::remove_all (folder);
+}
+
+void benchRegistration (const Setting& s, int files)
+{
+    const std::string folder = s.scratch + "/registration";
+    const std::string oursData = folder + "/ours", floorData = folder + "/floor";
+    const std::string emptyDatabase = folder + "/empty.db";
+    makeDataDirectories ({ oursData, floorData }, files, emptyDatabase);
+
+    Comparison c;
+    c.work = "registration, " + withThousands (files) + " files";
+    c.ours = { { SUBPRESET_UPDATER_PATH, oursData }, copying ({ { emptyDatabase, oursData + "/local.db" } }), oursData + "/local.db" };
+    c.floor = { { FLOOR_PATH, "register", floorData }, copying ({ { emptyDatabase, floorData + "/local.db" } }), floorData + "/local.db" };
+    c.compared = { { "subpresets", { "uuid", "name", "type", "source" } } };
+    c.targets.ratio = 3;
+    c.targets.cpuSeconds = files <= 10000 ? 1 : 0;
+    measure (c, s.rounds);
+
+    // Every file is registered now: the next runs read them all and add nothing.
+    c.work = "registration again, " + withThousands (files) + " files registered";
+    c.ours.prepare = c.floor.prepare = [] {};
+    measure (c, s.rounds);
+    fs::remove_all (folder);
 }
 } // namespace
 
 int main (int argc, char* argv[])
+try
 {
-    std::string scratch = "/tmp/orvane_bench";
-    bool quick = false;
+    Setting s;
 
     for (int i = 1; i < argc; ++i)
     {
         if (std::strcmp (argv[i], "--quick") == 0)
-            quick = true;
+            s.quick = true;
         else
-            scratch = argv[i];
+            s.scratch = argv[i];
     }
 
-    run ("mkdir -p '" + scratch + "'");
-    const int repeats = quick ? 1 : 3;
+    if (s.scratch.empty())
+        fail ("usage: orvane_bench <scratch folder> [--quick]");
 
-    std::printf ("%-34s %12s %12s %8s %12s\n", "measurement", "ours (s)", "SQLite (s)", "ratio", "peak (MB)");
+    s.rounds = s.quick ? 3 : 5;
+    std::printf ("%d rounds; ours and the floor alternate within each round\n", s.rounds);
+    printHeader();
 
-    std::vector<int> rebuildSizes { 10000, 100000, 1000000 };
+    for (int rows : s.quick ? std::vector<int> { 100000 } : std::vector<int> { 100000, 1000000 })
+        benchRebuild (s, rows);
 
-    if (quick)
-        rebuildSizes = { 10000, 100000 };
+    for (int products : s.quick ? std::vector<int> { 10000 } : std::vector<int> { 10000, 100000 })
+        benchColourCopy (s, products);
 
-    for (int rows : rebuildSizes)
-    {
-        const std::string original = scratch + "/loops.db";
-        const std::string work = scratch + "/work.db";
-        makeLoopsDatabase (original, rows);
+    for (int files : s.quick ? std::vector<int> { 10000 } : std::vector<int> { 10000, 50000 })
+        benchRegistration (s, files);
 
-        std::vector<double> ours, reference, ratios, peaks;
-
-        for (int r = 0; r < repeats; ++r)
-        {
-            copyFile (original, work);
-            const auto m = runProgram ({ MIGRATION_TOOL_PATH, work, scratch + "/no-update.db" });
-            copyFile (original, work);
-            const double limit = referenceRebuild (work);
-
-            ours.push_back (m.seconds);
-            reference.push_back (limit);
-            ratios.push_back (m.seconds / limit);
-            peaks.push_back ((double) m.peakBytes / 1e6);
-        }
-
-        std::printf ("%-34s %12.3f %12.3f %8.2f %12.1f\n", ("rebuild, " + std::to_string (rows) + " loops").c_str(),
-                     median (ours), median (reference), median (ratios), median (peaks));
-        std::fflush (stdout);
-        unlink (original.c_str());
-        unlink (work.c_str());
-    }
-
-    const auto measureCopy = [&] (int rows)
-    {
-        const std::string content = scratch + "/content.db", update = scratch + "/update.db";
-        makeProductsDatabase (scratch + "/content-original.db", rows, "7", false);
-        makeProductsDatabase (scratch + "/update-original.db", rows, "8", true);
-        std::vector<double> times;
-
-        for (int r = 0; r < repeats; ++r)
-        {
-            copyFile (scratch + "/content-original.db", content);
-            copyFile (scratch + "/update-original.db", update);
-            times.push_back (runProgram ({ MIGRATION_TOOL_PATH, content, update }).seconds);
-        }
-
-        return median (times);
-    };
-
-    const double copySmall = measureCopy (1000), copyLarge = measureCopy (10000);
-    std::printf ("%-34s %12.3f\n", "colour copy, 1000 products", copySmall);
-    std::printf ("%-34s %12.3f %12s growth exponent %.2f\n", "colour copy, 10000 products", copyLarge, "",
-                 growthExponent (copySmall, copyLarge, 1000, 10000));
-    std::fflush (stdout);
-
-    const auto measureRegistration = [&] (int files)
-    {
-        const std::string data = scratch + "/data";
-        makeSubPresetFolder (data, files);
-        std::vector<double> times;
-
-        for (int r = 0; r < repeats; ++r)
-        {
-            unlink ((data + "/local.db").c_str());
-            times.push_back (runProgram ({ SUBPRESET_UPDATER_PATH, data }).seconds);
-        }
-
-        return median (times);
-    };
-
-    const double registerSmall = measureRegistration (1000), registerLarge = measureRegistration (10000);
-    std::printf ("%-34s %12.3f\n", "registration, 1000 files", registerSmall);
-    std::printf ("%-34s %12.3f %12s growth exponent %.2f\n", "registration, 10000 files", registerLarge, "",
-                 growthExponent (registerSmall, registerLarge, 1000, 10000));
-
-    run ("rm -rf '" + scratch + "'");
     return 0;
+}
+catch (const std::exception& e)
+{
+    fail (e.what());
 }
