@@ -104,12 +104,6 @@ std::string describe (const DatabaseState& s)
     return text.str();
 }
 
-// A slice is named by its first moment.
-std::string sliceName (const ::testing::TestParamInfo<int>& slice)
-{
-    return "FromMoment" + std::to_string (slice.param);
-}
-
 // Parameter: the slice of kill moments to run.
 class KilledRuns : public ::testing::TestWithParam<int>
 {
@@ -291,4 +285,5 @@ TEST_P (KilledRuns, SubPresetUpdaterLeavesWholeRowsAndARerunRegistersWithoutDupl
     EXPECT_GE (killed, (int) moments.size() / 2) << "too few runs were killed to test anything";
 }
 
-INSTANTIATE_TEST_SUITE_P (InterleavedSlices, KilledRuns, ::testing::Range (0, slices), sliceName);
+// Each case is named by its slice: its first moment.
+INSTANTIATE_TEST_SUITE_P (InterleavedSlices, KilledRuns, ::testing::Range (0, slices));
