@@ -157,7 +157,7 @@ protected:
     static void makeContent (const std::string& path)
     {
         RawDatabase db (path);
-        db.exec ("CREATE TABLE info (_ID INTEGER PRIMARY KEY, key TEXT, value TEXT);"
+        db.exec (infoTable + ";"
                  "insert into info (key, value) values ('database_version', '7');" + products13 + ";"
                  + threeHundredRows + "insert into products select x, 'p' || x, printf ('Product %d %.80c', x, 'x'), "
                  "NULL, 1, 'a', 'b', 'c', 100, 200, 0, 0, 0 from n");

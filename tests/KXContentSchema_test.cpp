@@ -1,6 +1,7 @@
 // The content database schema: the column lists of the five tables in both
 // generations, and the tables they create.
 
+#include "ContentTables.h"
 #include "LayerTestSupport.h"
 
 #include "KXContentSchema.h"
@@ -99,24 +100,11 @@ TEST_F (ContentSchemaTables, EachListCreatesItsTable)
 {
     struct Case { const char* name; const KXDatabaseColumnList& columns; const char* table; const char* keyColumn; std::string create; };
     const Case cases[] = {
-        { "information", KXDatabaseInfoStoreColumns, "info", "key",
-          "CREATE TABLE info (_ID INTEGER PRIMARY KEY, key TEXT, value TEXT)" },
-        { "sub-presets", KXSubPresetStoreColumns, "subpresets", "uuid",
-          "CREATE TABLE subpresets (_ID INTEGER PRIMARY KEY, uuid TEXT, name TEXT, type TEXT, created_at INTEGER, "
-          "updated_at INTEGER, source INTEGER)" },
-        { "loops", KXLoopStoreColumns, "loops", "uuid",
-          "CREATE TABLE loops (_ID INTEGER PRIMARY KEY, uuid TEXT, checksum TEXT, name TEXT, description TEXT, key INTEGER, "
-          "bpm REAL, num_measures INTEGER, time_sig_top INTEGER, time_sig_bot INTEGER, created_at INTEGER, "
-          "updated_at INTEGER, fresh INTEGER, favorite INTEGER, source INTEGER, path TEXT)" },
-        { "kits", KXKitStoreColumns, "kits", "uuid",
-          "CREATE TABLE kits (_ID INTEGER PRIMARY KEY, uuid TEXT, product_id TEXT, name TEXT, instructions TEXT, "
-          "description TEXT, macro1_description TEXT, macro2_description TEXT, macro3_description TEXT, "
-          "macro4_description TEXT, key INTEGER, source INTEGER, fresh INTEGER, created_at INTEGER, updated_at INTEGER, "
-          "favorite INTEGER)" },
-        { "products", KXProductStoreColumns, "products", "uuid",
-          "CREATE TABLE products (_ID INTEGER PRIMARY KEY, uuid TEXT, name TEXT, description TEXT, released INTEGER, "
-          "primary_color TEXT, secondary_color TEXT, tertiary_color TEXT, created_at INTEGER, updated_at INTEGER, "
-          "fresh INTEGER, has_fresh INTEGER, favorite INTEGER)" },
+        { "information", KXDatabaseInfoStoreColumns, "info", "key", content_tables::infoTable },
+        { "sub-presets", KXSubPresetStoreColumns, "subpresets", "uuid", content_tables::subPresetsTable },
+        { "loops", KXLoopStoreColumns, "loops", "uuid", content_tables::loopsTable },
+        { "kits", KXKitStoreColumns, "kits", "uuid", content_tables::kitsTable },
+        { "products", KXProductStoreColumns, "products", "uuid", content_tables::products13 },
     };
 
     for (const auto& c : cases)

@@ -1,6 +1,7 @@
 // The streaming rebuild must store exactly what the rebuild through typed rows
 // stores: every value and its type, every row id.
 
+#include "ContentTables.h"
 #include "TestSupport.h"
 
 #include "KXContentSchema.h"
@@ -81,10 +82,7 @@ TEST_F (MigrationEquality, RandomOldLoopsTablesRebuildAlike)
         std::mt19937 random (seed);
 
         // An older loops layout (without "path"), every column of any storage class.
-        std::string sql = "CREATE TABLE loops (_ID INTEGER PRIMARY KEY, uuid TEXT, checksum TEXT, name TEXT, "
-                          "description TEXT, key INTEGER, bpm REAL, num_measures INTEGER, time_sig_top INTEGER, "
-                          "time_sig_bot INTEGER, created_at INTEGER, updated_at INTEGER, fresh INTEGER, "
-                          "favorite INTEGER, source INTEGER);";
+        std::string sql = content_tables::createTable ("loops", content_tables::loopsColumns, 15) + ";";
         const int rows = 40;
 
         for (int r = 0; r < rows; ++r)
@@ -112,9 +110,7 @@ TEST_F (MigrationEquality, RandomOldLoopsTablesRebuildAlike)
 
 TEST_F (MigrationEquality, OlderProductsTableRebuildsAlike)
 {
-    EXPECT_TRUE (expectSameRebuild ("CREATE TABLE products (_ID INTEGER PRIMARY KEY, uuid TEXT, name TEXT, description TEXT, "
-                       "released INTEGER, primary_color TEXT, secondary_color TEXT, tertiary_color TEXT, "
-                       "created_at INTEGER, updated_at INTEGER, fresh INTEGER, has_fresh INTEGER, favorite INTEGER);"
+    EXPECT_TRUE (expectSameRebuild (content_tables::products13 + ";"
                        "insert into products values (1, 'p1', 'One', NULL, 1, 'a', 'b', 'c', 1999, -1, 0, 0, 1);"
                        "insert into products values (2, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL);",
                        KXLineStoreColumns, "products"));
@@ -122,8 +118,7 @@ TEST_F (MigrationEquality, OlderProductsTableRebuildsAlike)
 
 TEST_F (MigrationEquality, WiderOldTableAndPreexistingNewTableRebuildAlike)
 {
-    EXPECT_TRUE (expectSameRebuild ("CREATE TABLE subpresets (_ID INTEGER PRIMARY KEY, uuid TEXT, name TEXT, type TEXT, "
-                       "created_at INTEGER, updated_at INTEGER, source INTEGER, extra TEXT, more REAL);"
+    EXPECT_TRUE (expectSameRebuild ("CREATE TABLE subpresets (" + content_tables::subPresetsColumns + ", extra TEXT, more REAL);"
                        "insert into subpresets values (1, 'u', 'n', 't', 5, 6, 0, 'x', 1.5);"
                        "insert into subpresets values (2, 'v', 'n', 't', '7.9', 'z', '3', 'x', 1.5);",
                        KXSubPresetStoreColumns, "subpresets"));

@@ -6,18 +6,23 @@
 // The kill moments are spread over the duration of one measured run that is not
 // killed, so the test adapts to the machine (and to sanitizer builds). Any
 // state a kill leaves is accepted as long as it is one of the valid ones.
+//
+// The moments of each tool are dealt into interleaved slices, each a test case
+// of its own, so that the slices run in parallel: slice k takes moments k,
+// k + slices, k + 2 * slices, ... and so, like the whole set, spans the run
+// from its start to beyond its end. Each slice builds its own fixture and
+// measures its own run.
 
+#include "ProcessRunner.h"
 #include "ReliabilitySupport.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <functional>
 #include <iostream>
+#include <sstream>
 #include <thread>
 
 using namespace testing_support;
@@ -26,55 +31,40 @@ using namespace reliability;
 namespace
 {
 using Clock = std::chrono::steady_clock;
+using process_runner::ChildProcess;
+using process_runner::ExitStatus;
 
 constexpr int killedRunsPerTool = 36;
+constexpr int slices = 6;
 
-// Starts `program` with `arguments`, its output thrown away.
-pid_t spawn (const std::string& program, const std::vector<std::string>& arguments)
+// The indices of the kill moments slice `slice` takes, in increasing order.
+std::vector<int> momentsOfSlice (int slice)
 {
-    std::vector<char*> argv { const_cast<char*> (program.c_str()) };
+    std::vector<int> moments;
 
-    for (const auto& a : arguments)
-        argv.push_back (const_cast<char*> (a.c_str()));
+    for (int i = slice; i < killedRunsPerTool; i += slices)
+        moments.push_back (i);
 
-    argv.push_back (nullptr);
-    const pid_t pid = fork();
-
-    if (pid == 0)
-    {
-        const int null = open ("/dev/null", O_WRONLY);
-        dup2 (null, 1);
-        dup2 (null, 2);
-        execv (program.c_str(), argv.data());
-        _exit (127);
-    }
-
-    return pid;
+    return moments;
 }
 
-// Waits for `pid`; its exit status, or -signal when a signal ended it.
-int reap (pid_t pid)
-{
-    int status = 0;
-    waitpid (pid, &status, 0);
-    return WIFEXITED (status) ? WEXITSTATUS (status) : WIFSIGNALED (status) ? -WTERMSIG (status) : -1000;
-}
-
-// Runs `program` to its end; its status and how long it took.
-std::pair<int, double> timedRun (const std::string& program, const std::vector<std::string>& arguments)
+// Runs `program` to its end, its output thrown away; how it ended and how
+// long it took.
+std::pair<ExitStatus, double> timedRun (const std::string& program, const std::vector<std::string>& arguments)
 {
     const auto start = Clock::now();
-    const int status = reap (spawn (program, arguments));
+    ChildProcess child (program, arguments);
+    const auto status = child.wait();
     return { status, std::chrono::duration<double> (Clock::now() - start).count() };
 }
 
 // Runs `program` three times, each after `prepare`; the status of the last run
 // and the shortest time taken. A single run may be slowed by a cold cache or
 // by other tests, and kill moments spread over too long a run miss it.
-std::pair<int, double> shortestRun (const std::function<void()>& prepare, const std::string& program,
-                                    const std::vector<std::string>& arguments)
+std::pair<ExitStatus, double> shortestRun (const std::function<void()>& prepare, const std::string& program,
+                                           const std::vector<std::string>& arguments)
 {
-    std::pair<int, double> result { -1, 1.0e9 };
+    std::pair<ExitStatus, double> result { {}, 1.0e9 };
 
     for (int i = 0; i < 3; ++i)
     {
@@ -90,10 +80,10 @@ std::pair<int, double> shortestRun (const std::function<void()>& prepare, const 
 // before; true when the kill ended it.
 bool runAndKill (const std::string& program, const std::vector<std::string>& arguments, double seconds)
 {
-    const pid_t pid = spawn (program, arguments);
+    ChildProcess child (program, arguments);
     std::this_thread::sleep_for (std::chrono::duration<double> (seconds));
-    kill (pid, SIGKILL);
-    return reap (pid) == -SIGKILL;
+    child.kill();
+    return child.wait().signal == SIGKILL;
 }
 
 // The moment of the i-th of n kills, spread over a run of `duration` seconds
@@ -113,9 +103,14 @@ std::string describe (const DatabaseState& s)
 
     return text.str();
 }
+
+// Parameter: the slice of kill moments to run.
+class KilledRuns : public ::testing::TestWithParam<int>
+{
+};
 } // namespace
 
-TEST (KilledRuns, MigrationToolLeavesEveryTableWholeAndARerunCompletes)
+TEST_P (KilledRuns, MigrationToolLeavesEveryTableWholeAndARerunCompletes)
 {
     TemporaryFolder folder;
     const auto fixture = folder.path ("fixture.db"), fixtureUpdate = folder.path ("fixture-update.db");
@@ -132,12 +127,12 @@ TEST (KilledRuns, MigrationToolLeavesEveryTableWholeAndARerunCompletes)
         RawDatabase db (content);
         db.exec ("update info set value = '9'");
     }
-    ASSERT_EQ (0, timedRun (MIGRATION_TOOL_PATH, { content, update }).first);
+    ASSERT_EQ (0, timedRun (MIGRATION_TOOL_PATH, { content, update }).first.code);
     const auto plain = databaseState (content);
 
     const auto [status, duration] = shortestRun ([&] { copyFile (fixture, content); copyFile (fixtureUpdate, update); },
                                                  MIGRATION_TOOL_PATH, { content, update });
-    ASSERT_EQ (0, status);
+    ASSERT_EQ (0, status.code);
     const auto full = databaseState (content);
     ASSERT_FALSE (juce::File (update).exists());
     ASSERT_NE (plain.tables.at ("products"), full.tables.at ("products"));
@@ -145,7 +140,9 @@ TEST (KilledRuns, MigrationToolLeavesEveryTableWholeAndARerunCompletes)
     int killed = 0;
     std::map<std::string, int> outcomes;
 
-    for (int i = 0; i < killedRunsPerTool; ++i)
+    const auto moments = momentsOfSlice (GetParam());
+
+    for (const int i : moments)
     {
         copyFile (fixture, content);
         copyFile (fixtureUpdate, update);
@@ -191,7 +188,7 @@ TEST (KilledRuns, MigrationToolLeavesEveryTableWholeAndARerunCompletes)
         ++outcomes[outcome];
 
         // A run after the kill completes the work.
-        EXPECT_EQ (0, timedRun (MIGRATION_TOOL_PATH, { content, update }).first) << context;
+        EXPECT_EQ (0, timedRun (MIGRATION_TOOL_PATH, { content, update }).first.code) << context;
         const auto rerun = databaseState (content);
 
         for (const char* table : { "loops", "kits", "products", "subpresets" })
@@ -203,16 +200,16 @@ TEST (KilledRuns, MigrationToolLeavesEveryTableWholeAndARerunCompletes)
         EXPECT_TRUE (! juce::File (update).exists() || coloured) << "update database left after the rerun; " << context;
     }
 
-    std::cout << "[ killed runs ] migration tool: " << killed << " of " << killedRunsPerTool
+    std::cout << "[ killed runs ] migration tool, moments from " << GetParam() << ": " << killed << " of " << moments.size()
               << " runs killed over an unkilled run of " << duration << " s\n";
 
     for (const auto& [outcome, count] : outcomes)
         std::cout << "[ killed runs ]   " << count << " x " << outcome << "\n";
 
-    EXPECT_GE (killed, killedRunsPerTool / 2) << "too few runs were killed to test anything";
+    EXPECT_GE (killed, (int) moments.size() / 2) << "too few runs were killed to test anything";
 }
 
-TEST (KilledRuns, SubPresetUpdaterLeavesWholeRowsAndARerunRegistersWithoutDuplicates)
+TEST_P (KilledRuns, SubPresetUpdaterLeavesWholeRowsAndARerunRegistersWithoutDuplicates)
 {
     TemporaryFolder folder;
     const auto fixture = folder.child ("fixture"), data = folder.child ("data");
@@ -233,7 +230,7 @@ TEST (KilledRuns, SubPresetUpdaterLeavesWholeRowsAndARerunRegistersWithoutDuplic
         oldHash = storedSubPresetRowsHash (db);
     }
     const auto [status, duration] = shortestRun (freshData, SUBPRESET_UPDATER_PATH, { dataPath });
-    ASSERT_EQ (0, status);
+    ASSERT_EQ (0, status.code);
     {
         RawDatabase db (database);
         newHash = storedSubPresetRowsHash (db);
@@ -243,7 +240,9 @@ TEST (KilledRuns, SubPresetUpdaterLeavesWholeRowsAndARerunRegistersWithoutDuplic
     int killed = 0;
     std::map<std::string, int> outcomes;
 
-    for (int i = 0; i < killedRunsPerTool; ++i)
+    const auto moments = momentsOfSlice (GetParam());
+
+    for (const int i : moments)
     {
         freshData();
         const double moment = killMoment (i, killedRunsPerTool, duration);
@@ -267,7 +266,7 @@ TEST (KilledRuns, SubPresetUpdaterLeavesWholeRowsAndARerunRegistersWithoutDuplic
             {
                 ++outcomes[(columns == (size_t) subPresetsOldCount ? "old layout, " : "new layout, ")
                            + std::to_string (registered) + " registered"];
-                EXPECT_EQ (0, timedRun (SUBPRESET_UPDATER_PATH, { dataPath }).first) << context;
+                EXPECT_EQ (0, timedRun (SUBPRESET_UPDATER_PATH, { dataPath }).first.code) << context;
             }
             else
             {
@@ -277,11 +276,14 @@ TEST (KilledRuns, SubPresetUpdaterLeavesWholeRowsAndARerunRegistersWithoutDuplic
         }
     }
 
-    std::cout << "[ killed runs ] sub-preset updater: " << killed << " of " << killedRunsPerTool
+    std::cout << "[ killed runs ] sub-preset updater, moments from " << GetParam() << ": " << killed << " of " << moments.size()
               << " runs killed over an unkilled run of " << duration << " s\n";
 
     for (const auto& [outcome, count] : outcomes)
         std::cout << "[ killed runs ]   " << count << " x " << outcome << "\n";
 
-    EXPECT_GE (killed, killedRunsPerTool / 2) << "too few runs were killed to test anything";
+    EXPECT_GE (killed, (int) moments.size() / 2) << "too few runs were killed to test anything";
 }
+
+// Each case is named by its slice: its first moment.
+INSTANTIATE_TEST_SUITE_P (InterleavedSlices, KilledRuns, ::testing::Range (0, slices));

@@ -23,12 +23,10 @@ namespace layer_testing
 class StatementLog
 {
 public:
-    explicit StatementLog (sqlite3* connection) : handle (connection)
-    {
-        sqlite3_trace_v2 (handle, SQLITE_TRACE_STMT, &StatementLog::onStatement, this);
-    }
-
-    ~StatementLog() { sqlite3_trace_v2 (handle, 0, nullptr, nullptr); }
+    // Starts recording on `connection`, which must outlive the log; the
+    // destructor stops it. One log a connection at a time.
+    explicit StatementLog (sqlite3* connection);
+    ~StatementLog();
 
     StatementLog (const StatementLog&) = delete;
     StatementLog& operator= (const StatementLog&) = delete;
@@ -36,41 +34,14 @@ public:
     const std::vector<std::string>& statements() const { return texts; }
     void clear() { texts.clear(); }
 
-    int countOf (const std::string& text) const
-    {
-        int n = 0;
-
-        for (const auto& t : texts)
-            n += t == text ? 1 : 0;
-
-        return n;
-    }
+    // How many recorded statements have exactly the text `text`.
+    int countOf (const std::string& text) const;
 
     // The statements whose text begins with `prefix`.
-    std::vector<std::string> startingWith (const std::string& prefix) const
-    {
-        std::vector<std::string> result;
-
-        for (const auto& t : texts)
-            if (t.compare (0, prefix.size(), prefix) == 0)
-                result.push_back (t);
-
-        return result;
-    }
+    std::vector<std::string> startingWith (const std::string& prefix) const;
 
 private:
-    static int onStatement (unsigned type, void* context, void*, void* x)
-    {
-        if (type == SQLITE_TRACE_STMT && x != nullptr)
-        {
-            const std::string text (static_cast<const char*> (x));
-
-            if (text.compare (0, 2, "--") != 0)
-                static_cast<StatementLog*> (context)->texts.push_back (text);
-        }
-
-        return 0;
-    }
+    static int onStatement (unsigned type, void* context, void*, void* x);
 
     sqlite3* handle;
     std::vector<std::string> texts;
@@ -95,24 +66,8 @@ protected:
 class ScopedTimeZone
 {
 public:
-    explicit ScopedTimeZone (const char* zone)
-    {
-        if (const char* old = std::getenv ("TZ"))
-            previous = std::string (old);
-
-        setenv ("TZ", zone, 1);
-        tzset();
-    }
-
-    ~ScopedTimeZone()
-    {
-        if (previous)
-            setenv ("TZ", previous->c_str(), 1);
-        else
-            unsetenv ("TZ");
-
-        tzset();
-    }
+    explicit ScopedTimeZone (const char* zone);
+    ~ScopedTimeZone();
 
     ScopedTimeZone (const ScopedTimeZone&) = delete;
     ScopedTimeZone& operator= (const ScopedTimeZone&) = delete;

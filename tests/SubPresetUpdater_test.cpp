@@ -2,6 +2,7 @@
 // data directory, runs the built program and checks its exit status, its
 // exact output, the files on disk and the rows of "local.db".
 
+#include "ContentTables.h"
 #include "SubPresetBytes.h"
 #include "TestSupport.h"
 
@@ -25,9 +26,8 @@ namespace
     using subpreset_bytes::wrapped;
 
     const std::string program = SUBPRESET_UPDATER_PATH;
-    const std::string errorText = "\n**Error: unable to open database. terminating.";
-    const std::string subPresetTableSql = "CREATE TABLE subpresets (_ID INTEGER PRIMARY KEY, uuid TEXT, name TEXT, "
-                                          "type TEXT, created_at INTEGER, updated_at INTEGER, source INTEGER)";
+    const std::string errorText = content_tables::openErrorText;
+    const std::string subPresetTableSql = content_tables::subPresetsTable;
 
     // A sub-preset file whose info element has exactly `attributes`.
     std::string subPresetWith (const std::string& attributes, bool declaration = true)

@@ -1,20 +1,27 @@
 #include "TestSupport.h"
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "ProcessRunner.h"
 
-#include <fstream>
-#include <sstream>
+#include <stdlib.h>
 
 namespace testing_support
 {
 
 TemporaryFolder::TemporaryFolder()
 {
-    char pattern[] = "/tmp/orvane_test_XXXXXX";
-    const char* made = mkdtemp (pattern);
-    folder = juce::File (made != nullptr ? juce::String (made) : juce::String ("/tmp/orvane_test_fallback"));
+    // mkdtemp() makes the folder atomically, so that tests run in parallel
+    // never share one.
+    const auto base = juce::File (juce::String (::testing::TempDir()));
+    std::string pattern = base.getChildFile ("orvane_test_XXXXXX").getFullPathName().toStdString();
+
+    if (mkdtemp (pattern.data()) != nullptr)
+    {
+        folder = juce::File (juce::String (pattern));
+        return;
+    }
+
+    ADD_FAILURE() << "cannot make a temporary folder under " << base.getFullPathName();
+    folder = base.getNonexistentChildFile ("orvane_test", {}, false);
     folder.createDirectory();
 }
 
@@ -131,60 +138,11 @@ std::string createStatementOf (RawDatabase& db, const std::string& table)
     return db.scalar ("select sql from sqlite_master where type = 'table' and name = '" + table + "'");
 }
 
-namespace
-{
-    std::string readWhole (const std::string& path)
-    {
-        std::ifstream in (path, std::ios::binary);
-        std::stringstream buffer;
-        buffer << in.rdbuf();
-        return buffer.str();
-    }
-}
-
 ProgramResult runProgram (const std::string& program, const std::vector<std::string>& arguments,
                           const std::string& workingDirectory)
 {
-    char outPattern[] = "/tmp/orvane_out_XXXXXX";
-    char errPattern[] = "/tmp/orvane_err_XXXXXX";
-    const int outFd = mkstemp (outPattern);
-    const int errFd = mkstemp (errPattern);
-
-    std::vector<char*> argv;
-    argv.push_back (const_cast<char*> (program.c_str()));
-
-    for (const auto& argument : arguments)
-        argv.push_back (const_cast<char*> (argument.c_str()));
-
-    argv.push_back (nullptr);
-
-    ProgramResult result;
-    const pid_t pid = fork();
-
-    if (pid == 0)
-    {
-        dup2 (outFd, 1);
-        dup2 (errFd, 2);
-
-        if (! workingDirectory.empty() && chdir (workingDirectory.c_str()) != 0)
-            _exit (127);
-
-        execv (program.c_str(), argv.data());
-        _exit (127);
-    }
-
-    int status = 0;
-
-    if (pid > 0 && waitpid (pid, &status, 0) == pid && WIFEXITED (status))
-        result.exitCode = WEXITSTATUS (status);
-
-    close (outFd);
-    close (errFd);
-    result.out = readWhole (outPattern);
-    result.err = readWhole (errPattern);
-    unlink (outPattern);
-    unlink (errPattern);
-    return result;
+    auto output = process_runner::run (program, arguments, workingDirectory);
+    return { output.status.code, std::move (output.out), std::move (output.err) };
 }
 
 void writeBytes (const juce::File& file, const std::string& bytes)

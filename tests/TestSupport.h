@@ -14,8 +14,9 @@
 namespace testing_support
 {
 
-// A fresh folder under the system's temporary directory, deleted with its
-// contents when the object goes.
+// A fresh folder of its own under testing::TempDir() (TEST_TMPDIR or TMPDIR
+// when set), deleted with its contents when the object goes. A folder that
+// cannot be made fails the current test.
 class TemporaryFolder
 {
 public:
@@ -63,7 +64,9 @@ private:
 // The CREATE statement that sqlite_master holds for a table; empty when absent.
 std::string createStatementOf (RawDatabase& db, const std::string& table);
 
-// Runs a program to its end with the given arguments, capturing both streams.
+// Runs a program to its end with the given arguments, capturing both streams
+// (through process_runner::run(), which the kill tests and the benchmarks
+// share).
 struct ProgramResult
 {
     int exitCode = -1;      // -1 when it did not exit normally
