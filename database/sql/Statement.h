@@ -63,11 +63,12 @@ public:
     long long columnInt64 (int column) const { return sqlite3_column_int64 (statement, column); }
     double columnDouble (int column) const { return sqlite3_column_double (statement, column); }
 
-    // Binds parameter `index` (from 1). False on failure.
+    // Binds parameter `index` (from 1). False on failure. bindText binds a
+    // text, the empty text for an empty view (never NULL), copying its bytes.
     [[nodiscard]] bool bindNull (int index) { return sqlite3_bind_null (statement, index) == SQLITE_OK; }
     [[nodiscard]] bool bindText (int index, std::string_view text)
     {
-        return sqlite3_bind_text (statement, index, text.data(), (int) text.size(), SQLITE_TRANSIENT) == SQLITE_OK;
+        return sqlite3_bind_text (statement, index, text.empty() ? "" : text.data(), (int) text.size(), SQLITE_TRANSIENT) == SQLITE_OK;
     }
     [[nodiscard]] bool bindInt64 (int index, sqlite3_int64 value) { return sqlite3_bind_int64 (statement, index, value) == SQLITE_OK; }
     [[nodiscard]] bool bindDouble (int index, double value) { return sqlite3_bind_double (statement, index, value) == SQLITE_OK; }

@@ -1,0 +1,431 @@
+#include "ColourCopy.h"
+#include "MigrationRun.h"
+
+#include "KXContentSchema.h"
+#include "KXPaths.h"
+#include "KXValueText.h"
+#include "sql/Statement.h"
+#include "sql/Transaction.h"
+
+#include <array>
+#include <cmath>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+namespace
+{
+    const std::string productsTable = "products";
+    const std::string uuidColumn = "uuid";
+    constexpr int colourCount = 7;
+
+    //==========================================================================
+    // The update database: opened in one place, deleted in one place.
+
+    enum class UpdateFile { opened, missing, unopenable };
+
+    // Opens the update database read-only: nothing is created or changed in
+    // it. A path naming a directory counts as unopenable.
+    UpdateFile openUpdateDatabase (const juce::String& path, sql::Database& update)
+    {
+        const auto file = fileForPath (path);
+
+        if (! file.exists())
+            return UpdateFile::missing;
+
+        if (file.isDirectory() || ! update.openReadOnly (KXValueText::toUtf8 (path)))
+            return UpdateFile::unopenable;
+
+        return UpdateFile::opened;
+    }
+
+    // Removes the update database once its colours are all applied. A missing
+    // path is left alone; a symbolic link is removed itself. The result is not
+    // reported.
+    void deleteUpdateDatabase (const juce::String& path)
+    {
+        (void) fileForPath (path).deleteFile();
+    }
+
+    //==========================================================================
+    // The colours of one update row: the exact bytes of each colour's text,
+    // empty for NULL or a missing column.
+    class Colours
+    {
+    public:
+        explicit Colours (const sql::Statement& select, int firstColumn)
+        {
+            for (int c = 0; c < colourCount; ++c)
+            {
+                bytes += select.columnBytes (firstColumn + c);
+                ends[(size_t) c] = (std::uint32_t) bytes.size();
+            }
+        }
+
+        std::string_view operator[] (int c) const
+        {
+            const std::uint32_t begin = c == 0 ? 0 : ends[(size_t) c - 1];
+            return std::string_view (bytes).substr (begin, ends[(size_t) c] - begin);
+        }
+
+    private:
+        std::string bytes;
+        std::array<std::uint32_t, colourCount> ends {};
+    };
+
+    enum class ReadResult { read, noProductsTable, unreadable, failed };
+
+    // Reads what the copy needs from a failed read: a damaged file or one that
+    // is no database has nothing to copy; anything else may pass.
+    ReadResult failedRead (const sql::Database& database)
+    {
+        return database.lastFailure() == sql::Database::Failure::damagedFile ? ReadResult::unreadable
+                                                                             : ReadResult::failed;
+    }
+
+    // The update database's products table, read by column name. Answers
+    // "which colours does `uuid = ?` find first" as SQLite would: from a map
+    // of its text uuids where the uuid column compares as bytes, otherwise
+    // by asking the table for each uuid.
+    class UpdateColours
+    {
+    public:
+        explicit UpdateColours (sql::Database& db) : update (db) {}
+
+        ReadResult read()
+        {
+            std::optional<std::string> selected;
+            bool hasUuid = false;
+
+            {
+                sql::Statement columns (update.getHandle(), "select name from pragma_table_info('" + productsTable + "')");
+                juce::StringArray names;
+
+                if (! columns.isValid() || ! columns.forEachRow ([&]
+                    {
+                        names.add (KXValueText::fromUtf8 (std::string (columns.columnBytes (0))));
+                        return true;
+                    }))
+                    return failedRead (update);
+
+                if (names.isEmpty())
+                    return ReadResult::noProductsTable;
+
+                hasUuid = names.contains (uuidColumn, true);
+                std::string list;
+
+                for (const auto& colour : kKXProductColourColumns)
+                    list += (names.contains (colour, true) ? KXValueText::toUtf8 (colour) : std::string ("NULL")) + ", ";
+
+                selected = list.substr (0, list.size() - 2);
+            }
+
+            if (! hasUuid)
+                return ReadResult::unreadable;
+
+            if (! update.columnComparesTextAsBytes (productsTable, uuidColumn))
+            {
+                lookup = std::make_unique<sql::Statement> (update.getHandle(),
+                             "select " + *selected + " from " + productsTable + " where " + uuidColumn + " = ?");
+                return lookup->isValid() ? ReadResult::read : failedRead (update);
+            }
+
+            sql::Statement select (update.getHandle(), "select " + uuidColumn + ", " + *selected + " from "
+                                                           + productsTable + " where typeof(" + uuidColumn + ") = 'text'");
+
+            const bool read = select.isValid() && select.forEachRow ([&]
+            {
+                const auto [entry, added] = byUuid.try_emplace (std::string (select.columnBytes (0)), store.size());
+
+                if (added)
+                    store.emplace_back (select, 1);
+
+                return true;
+            });
+
+            return read ? ReadResult::read : failedRead (update);
+        }
+
+        // The index in store() of the colours that `uuid` finds; nothing when
+        // it finds none. `failed` is set when the lookup could not be made.
+        std::optional<size_t> find (std::string_view uuid, bool& failed)
+        {
+            if (lookup == nullptr)
+            {
+                const auto match = byUuid.find (std::string (uuid));
+                return match == byUuid.end() ? std::nullopt : std::optional<size_t> (match->second);
+            }
+
+            failed = ! lookup->bindText (1, uuid);
+            std::optional<size_t> found;
+
+            switch (failed ? sql::Statement::Step::failed : lookup->next())
+            {
+                case sql::Statement::Step::row:    found = store.size(); store.emplace_back (*lookup, 0); break;
+                case sql::Statement::Step::done:   break;
+                case sql::Statement::Step::failed: failed = true; break;
+            }
+
+            (void) lookup->reset();
+            return found;
+        }
+
+        const Colours& at (size_t index) const { return store[index]; }
+
+    private:
+        sql::Database& update;
+        std::unique_ptr<sql::Statement> lookup;     // set when the map would not answer as SQL does
+        std::unordered_map<std::string, size_t> byUuid;
+        std::vector<Colours> store;
+    };
+
+    //==========================================================================
+    // The write-back of one products row, as the typed row form stores it:
+    // integers keep 32 bits, floats are rounded to float and stored from
+    // their "%0.8f" text, times are whole seconds, NULL becomes the type's
+    // zero form, and text keeps its exact bytes.
+
+    // Binds to parameter `index` the value that column `column` of the current
+    // row of `select`, of column type `columnType`, is written back as. False
+    // when it has no stored form (a float that is not finite).
+    bool bindWrittenBack (sql::Statement& update, int index, int columnType, const sql::Statement& select, int column)
+    {
+        const auto type = select.columnType (column);
+        const bool isInteger = type == sql::Statement::Type::integer;
+
+        switch (columnType)
+        {
+            case kKXDatabaseColumnType_Int:
+                return update.bindInt64 (index, isInteger ? (int) (unsigned int) (unsigned long long) select.columnInt64 (column)
+                                                          : KXValueText::readInt (select.columnText (column)));
+
+            case kKXDatabaseColumnType_Float:
+            {
+                const float value = KXValueText::readFloat (select.columnText (column));
+                return std::isfinite (value) && update.bindText (index, KXValueText::writeFloat (value));
+            }
+
+            case kKXDatabaseColumnType_String:
+                return update.bindText (index, select.columnBytes (column));
+
+            case kKXDatabaseColumnType_Time:
+            {
+                if (isInteger)
+                {
+                    // Seconds to milliseconds and back, wrapping as the time value does.
+                    const auto seconds = (unsigned long long) select.columnInt64 (column);
+                    return update.bindInt64 (index, (long long) (seconds * 1000ull) / 1000);
+                }
+
+                const char* text = select.columnText (column);
+                return update.bindInt64 (index, text == nullptr ? 0 : KXValueText::readTime (text).toMilliseconds() / 1000);
+            }
+
+            default:
+                return false;
+        }
+    }
+
+    enum class RowWrite { written, refused, failed };
+
+    // The prepared read and write of products rows by row id, built once.
+    class ProductWriter
+    {
+    public:
+        explicit ProductWriter (sql::Database& db) : content (db)
+        {
+            std::string names, assignments;
+
+            for (const auto& column : KXLineStoreColumns)
+            {
+                if (column.name == "_ID")
+                    continue;
+
+                const auto name = KXValueText::toUtf8 (column.name);
+                names += (names.empty() ? "" : ", ") + name;
+                assignments += (assignments.empty() ? "" : ", ") + name
+                             + (column.type == kKXDatabaseColumnType_Float ? " = CAST(? AS REAL)" : " = ?");
+                columns.push_back ({ column.type, kKXProductColourColumns.indexOf (column.name) });
+            }
+
+            select = std::make_unique<sql::Statement> (content.getHandle(), "select " + names + " from " + productsTable + " where _ID = ?");
+            update = std::make_unique<sql::Statement> (content.getHandle(), "update " + productsTable + " set " + assignments + " where _ID = ?");
+        }
+
+        bool isValid() const { return select->isValid() && update->isValid(); }
+
+        // Rewrites row `id` with `colours` in its colour columns.
+        RowWrite write (long long id, const Colours& colours)
+        {
+            if (! select->bindInt64 (1, id))
+                return RowWrite::failed;
+
+            const auto step = select->next();
+
+            if (step != sql::Statement::Step::row)
+            {
+                (void) select->reset();
+                return step == sql::Statement::Step::done ? RowWrite::refused : RowWrite::failed;
+            }
+
+            bool bound = true;
+            const int count = (int) columns.size();
+
+            for (int i = 0; i < count && bound; ++i)
+                bound = columns[(size_t) i].colour >= 0 ? update->bindText (i + 1, colours[columns[(size_t) i].colour])
+                                                        : bindWrittenBack (*update, i + 1, columns[(size_t) i].type, *select, i);
+
+            (void) select->reset();
+
+            if (! bound)
+                return RowWrite::refused; // no stored form: the composed statement would fail as well
+
+            if (! update->bindInt64 (count + 1, id))
+                return RowWrite::failed;
+
+            if (update->run())
+                return RowWrite::written;
+
+            return content.isInTransaction() && content.lastFailure() == sql::Database::Failure::refused
+                       ? RowWrite::refused : RowWrite::failed;
+        }
+
+    private:
+        struct Column { int type; int colour; }; // colour: index among the colour columns, or -1
+
+        sql::Database& content;
+        std::vector<Column> columns;
+        std::unique_ptr<sql::Statement> select, update;
+    };
+
+    //==========================================================================
+
+    struct Match
+    {
+        long long id;
+        size_t colours;
+    };
+
+    // Every products row of the content database whose uuid (the empty text
+    // for NULL) finds colours in the update database, in row id order.
+    // Nothing when a read failed.
+    std::optional<std::vector<Match>> findMatches (sql::Database& content, UpdateColours& colours)
+    {
+        sql::Statement rows (content.getHandle(), "select _ID, " + uuidColumn + " from " + productsTable + " order by _ID");
+        std::vector<Match> matches;
+        bool failed = false;
+
+        const bool read = rows.isValid() && rows.forEachRow ([&]
+        {
+            if (const auto found = colours.find (rows.columnBytes (1), failed))
+                matches.push_back ({ rows.columnInt64 (0), *found });
+
+            return ! failed;
+        });
+
+        if (! read || failed)
+            return std::nullopt;
+
+        return matches;
+    }
+
+    struct CopyCount
+    {
+        UpdateCopyOutcome outcome = UpdateCopyOutcome::failed;
+        long long updated = 0;
+    };
+
+    // The copy on open connections, in one transaction with generation 8.
+    // `updateOpened` is false for a missing update database, which holds no
+    // products table.
+    CopyCount copyColours (sql::Database& content, sql::Database& update, bool updateOpened)
+    {
+        sql::Transaction transaction (content);
+        CopyCount result;
+
+        if (! transaction.hasBegun())
+            return result;
+
+        {
+            KXDatabaseInfoStore infoStore (content);
+
+            if (! recordCurrentGeneration (infoStore))
+                return result;
+        }
+
+        UpdateColours colours (update);
+        const auto read = updateOpened ? colours.read() : ReadResult::noProductsTable;
+        std::optional<std::vector<Match>> matches;
+        long long refused = 0;
+
+        switch (read)
+        {
+            case ReadResult::failed:
+                return result;
+
+            case ReadResult::noProductsTable:
+            case ReadResult::unreadable:
+                break;
+
+            case ReadResult::read:
+            {
+                matches = findMatches (content, colours);
+                ProductWriter writer (content);
+
+                if (! matches.has_value() || ! writer.isValid())
+                    return result;
+
+                for (const auto& match : *matches)
+                {
+                    switch (writer.write (match.id, colours.at (match.colours)))
+                    {
+                        case RowWrite::written: ++result.updated; break;
+                        case RowWrite::refused: ++refused; break;
+                        case RowWrite::failed:  result.updated = 0; return result;
+                    }
+                }
+
+                break;
+            }
+        }
+
+        if (! transaction.commit())
+        {
+            result.updated = 0;
+            return result;
+        }
+
+        result.outcome = read == ReadResult::unreadable ? UpdateCopyOutcome::nothingToRead
+                       : refused > 0                    ? UpdateCopyOutcome::appliedInPart
+                                                        : UpdateCopyOutcome::applied;
+        return result;
+    }
+}
+
+UpdateCopyOutcome runUpdateCopy (const juce::String& databasePath, const juce::String& updateDatabasePath, std::ostream& out)
+{
+    if (isSameFileOnDisk (fileForPath (databasePath), fileForPath (updateDatabasePath)))
+        return UpdateCopyOutcome::notAttempted;
+
+    sql::Database content;
+    sql::Database update;
+    const auto updateFile = openUpdateDatabase (updateDatabasePath, update);
+
+    if (updateFile == UpdateFile::unopenable || ! content.open (KXValueText::toUtf8 (databasePath)))
+        return UpdateCopyOutcome::notAttempted;
+
+    const auto copy = copyColours (content, update, updateFile == UpdateFile::opened);
+
+    content.close();
+    update.close();
+
+    if (copy.outcome == UpdateCopyOutcome::failed)
+        return copy.outcome;
+
+    out << "\n**Updated " << copy.updated << " products.\n";
+
+    if (copy.outcome == UpdateCopyOutcome::applied)
+        deleteUpdateDatabase (updateDatabasePath);
+
+    return copy.outcome;
+}
