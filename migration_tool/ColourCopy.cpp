@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cmath>
+#include <filesystem>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -25,15 +26,18 @@ namespace
     enum class UpdateFile { opened, missing, unopenable };
 
     // Opens the update database read-only: nothing is created or changed in
-    // it. A path naming a directory counts as unopenable.
+    // it. Missing only when the file system says no such file exists; a path
+    // it refuses (too long, say) or one naming a directory is unopenable.
     UpdateFile openUpdateDatabase (const juce::String& path, sql::Database& update)
     {
-        const auto file = fileForPath (path);
+        const std::filesystem::path onDisk (KXValueText::toUtf8 (fileForPath (path).getFullPathName()));
+        std::error_code error;
+        const auto status = std::filesystem::status (onDisk, error);
 
-        if (! file.exists())
+        if (status.type() == std::filesystem::file_type::not_found)
             return UpdateFile::missing;
 
-        if (file.isDirectory() || ! update.openReadOnly (KXValueText::toUtf8 (path)))
+        if (error || std::filesystem::is_directory (status) || ! update.openReadOnly (KXValueText::toUtf8 (path)))
             return UpdateFile::unopenable;
 
         return UpdateFile::opened;
