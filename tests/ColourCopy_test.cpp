@@ -9,10 +9,9 @@
 #include "KXDatabaseTable.h"
 #include "KXValueText.h"
 
-#include <sys/wait.h>
-#include <unistd.h>
-
+#include <chrono>
 #include <regex>
+#include <thread>
 
 using namespace testing_support;
 using namespace content_tables;
@@ -361,45 +360,28 @@ TEST_F (ColourCopy, WriteBackStoresWhatTheRowFormStores)
 //==============================================================================
 // Locks held by another process.
 
-// A separate process that holds `mode` ("EXCLUSIVE" or "IMMEDIATE") on `path`
-// for `holdMilliseconds`; the constructor returns once the lock is held.
+// Holds `mode` ("EXCLUSIVE" or "IMMEDIATE") on `path` for `holdMilliseconds`
+// from construction. The lock is this test process's own, so to the tool's
+// process it is another process's lock.
 class HeldLock
 {
 public:
     HeldLock (const std::string& path, const std::string& mode, int holdMilliseconds)
+        : db (path)
     {
-        int ready[2];
-        EXPECT_EQ (0, pipe (ready));
-        pid = fork();
-
-        if (pid == 0)
+        db.exec ("BEGIN " + mode);
+        release = std::thread ([this, holdMilliseconds]
         {
-            close (ready[0]);
-            sqlite3* db = nullptr;
-            char status = sqlite3_open (path.c_str(), &db) == SQLITE_OK
-                       && sqlite3_exec (db, ("BEGIN " + mode).c_str(), nullptr, nullptr, nullptr) == SQLITE_OK ? 0 : 1;
-            (void) ! write (ready[1], &status, 1);
-            usleep ((useconds_t) holdMilliseconds * 1000);
-            sqlite3_exec (db, "ROLLBACK", nullptr, nullptr, nullptr);
-            sqlite3_close (db);
-            _exit (0);
-        }
-
-        close (ready[1]);
-        char status = 1;
-        EXPECT_EQ (1, read (ready[0], &status, 1));
-        EXPECT_EQ (0, status) << "the lock could not be taken";
-        close (ready[0]);
+            std::this_thread::sleep_for (std::chrono::milliseconds (holdMilliseconds));
+            db.exec ("ROLLBACK");
+        });
     }
 
-    ~HeldLock()
-    {
-        int status = 0;
-        waitpid (pid, &status, 0);
-    }
+    ~HeldLock() { release.join(); }
 
 private:
-    pid_t pid = -1;
+    RawDatabase db;
+    std::thread release;
 };
 
 // The update database locked by another process while the copy reads it.
