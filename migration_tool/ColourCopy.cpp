@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cmath>
+#include <deque>
 #include <filesystem>
 #include <optional>
 #include <unordered_map>
@@ -52,29 +53,36 @@ namespace
     }
 
     //==========================================================================
-    // The colours of one update row: the exact bytes of each colour's text,
-    // empty for NULL or a missing column.
-    class Colours
+    // One update row: its uuid (when read) and its seven colours, the exact
+    // bytes of each text, empty for NULL or a missing column, in one block.
+    class UpdateRow
     {
     public:
-        explicit Colours (const sql::Statement& select, int firstColumn)
+        // From the current row of `select`: the uuid at column `uuidAt` (none
+        // when negative), the colours from column `firstColour` on.
+        UpdateRow (const sql::Statement& select, int uuidAt, int firstColour)
         {
-            for (int c = 0; c < colourCount; ++c)
+            for (int part = 0; part <= colourCount; ++part)
             {
-                bytes += select.columnBytes (firstColumn + c);
-                ends[(size_t) c] = (std::uint32_t) bytes.size();
+                if (part > 0 || uuidAt >= 0)
+                    bytes += select.columnBytes (part == 0 ? uuidAt : firstColour + part - 1);
+
+                ends[(size_t) part] = (std::uint32_t) bytes.size();
             }
         }
 
-        std::string_view operator[] (int c) const
-        {
-            const std::uint32_t begin = c == 0 ? 0 : ends[(size_t) c - 1];
-            return std::string_view (bytes).substr (begin, ends[(size_t) c] - begin);
-        }
+        std::string_view uuid() const { return part (0); }
+        std::string_view colour (int c) const { return part (c + 1); }
 
     private:
+        std::string_view part (int index) const
+        {
+            const std::uint32_t begin = index == 0 ? 0 : ends[(size_t) index - 1];
+            return std::string_view (bytes).substr (begin, ends[(size_t) index] - begin);
+        }
+
         std::string bytes;
-        std::array<std::uint32_t, colourCount> ends {};
+        std::array<std::uint32_t, colourCount + 1> ends {};
     };
 
     enum class ReadResult { read, noProductsTable, unreadable, failed };
@@ -139,10 +147,10 @@ namespace
 
             const bool read = select.isValid() && select.forEachRow ([&]
             {
-                const auto [entry, added] = byUuid.try_emplace (std::string (select.columnBytes (0)), store.size());
+                store.emplace_back (select, 0, 1);
 
-                if (added)
-                    store.emplace_back (select, 1);
+                if (! byUuid.try_emplace (store.back().uuid(), store.size() - 1).second)
+                    store.pop_back(); // a later row with a uuid already held: the first one wins
 
                 return true;
             });
@@ -156,7 +164,7 @@ namespace
         {
             if (lookup == nullptr)
             {
-                const auto match = byUuid.find (std::string (uuid));
+                const auto match = byUuid.find (uuid);
                 return match == byUuid.end() ? std::nullopt : std::optional<size_t> (match->second);
             }
 
@@ -165,7 +173,7 @@ namespace
 
             switch (failed ? sql::Statement::Step::failed : lookup->next())
             {
-                case sql::Statement::Step::row:    found = store.size(); store.emplace_back (*lookup, 0); break;
+                case sql::Statement::Step::row:    found = store.size(); store.emplace_back (*lookup, -1, 0); break;
                 case sql::Statement::Step::done:   break;
                 case sql::Statement::Step::failed: failed = true; break;
             }
@@ -174,13 +182,13 @@ namespace
             return found;
         }
 
-        const Colours& at (size_t index) const { return store[index]; }
+        const UpdateRow& at (size_t index) const { return store[index]; }
 
     private:
         sql::Database& update;
         std::unique_ptr<sql::Statement> lookup;     // set when the map would not answer as SQL does
-        std::unordered_map<std::string, size_t> byUuid;
-        std::vector<Colours> store;
+        std::deque<UpdateRow> store;                            // never moves an element
+        std::unordered_map<std::string_view, size_t> byUuid;    // views into store
     };
 
     //==========================================================================
@@ -259,7 +267,7 @@ namespace
         bool isValid() const { return select->isValid() && update->isValid(); }
 
         // Rewrites row `id` with `colours` in its colour columns.
-        RowWrite write (long long id, const Colours& colours)
+        RowWrite write (long long id, const UpdateRow& colours)
         {
             if (! select->bindInt64 (1, id))
                 return RowWrite::failed;
@@ -276,7 +284,7 @@ namespace
             const int count = (int) columns.size();
 
             for (int i = 0; i < count && bound; ++i)
-                bound = columns[(size_t) i].colour >= 0 ? update->bindText (i + 1, colours[columns[(size_t) i].colour])
+                bound = columns[(size_t) i].colour >= 0 ? update->bindText (i + 1, colours.colour (columns[(size_t) i].colour))
                                                         : bindWrittenBack (*update, i + 1, columns[(size_t) i].type, *select, i);
 
             (void) select->reset();
