@@ -58,8 +58,14 @@ bool recordCurrentGeneration (KXDatabaseInfoStore& infoStore)
 VersionedInfoStore::VersionedInfoStore (sql::Database& database)
     : KXDatabaseInfoStore (database)
 {
-    if (! getTable().rowExists (kKXDatabaseInfo_DatabaseVersionKey))
+    // Under the write lock, so that the entry's absence is not a read that
+    // another writer made fail; not written at all when the lock is not had.
+    sql::Transaction transaction (database);
+
+    if (transaction.hasBegun() && ! getTable().rowExists (kKXDatabaseInfo_DatabaseVersionKey))
         setIntValueForKey (kKXDatabaseInfo_DatabaseVersionKey, 0);
+
+    (void) transaction.commit();
 }
 
 MigrationTables::MigrationTables (sql::Database& mainConnection)

@@ -6,8 +6,9 @@
 #include <ostream>
 
 // The information store "info" with a "database_version" entry: building it
-// creates the table when missing and then writes the entry (0) when "info"
-// has none.
+// creates the table when missing and then, in a write transaction of its own,
+// writes the entry (0) when "info" has none. Nothing is written when that
+// transaction cannot begin (a missing entry reads as generation 0 all the same).
 class VersionedInfoStore : public KXDatabaseInfoStore
 {
 public:
