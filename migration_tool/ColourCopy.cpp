@@ -7,6 +7,7 @@
 #include "sql/Statement.h"
 #include "sql/Transaction.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <deque>
@@ -140,6 +141,16 @@ namespace
                 lookup = std::make_unique<sql::Statement> (update.getHandle(),
                              "select " + *selected + " from " + productsTable + " where " + uuidColumn + " = ?");
                 return lookup->isValid() ? ReadResult::read : failedRead (update);
+            }
+
+            {
+                // An upper bound of the map's size, so that it is built without rehashing.
+                sql::Statement count (update.getHandle(), "select count(*) from " + productsTable);
+
+                if (! count.isValid() || count.next() != sql::Statement::Step::row)
+                    return failedRead (update);
+
+                byUuid.reserve ((size_t) std::max (0LL, count.columnInt64 (0)));
             }
 
             sql::Statement select (update.getHandle(), "select " + uuidColumn + ", " + *selected + " from "
