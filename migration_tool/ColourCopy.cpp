@@ -251,11 +251,13 @@ namespace
 
     enum class RowWrite { written, refused, failed };
 
-    // The prepared read and write of products rows by row id, built once.
-    class ProductWriter
+    // One pass over the content database's products rows in row id order,
+    // with the prepared write of a row by its row id. Both statements are
+    // built once.
+    class ProductRows
     {
     public:
-        explicit ProductWriter (sql::Database& db) : content (db)
+        explicit ProductRows (sql::Database& db) : content (db)
         {
             std::string names, assignments;
 
@@ -265,45 +267,64 @@ namespace
                     continue;
 
                 const auto name = KXValueText::toUtf8 (column.name);
-                names += (names.empty() ? "" : ", ") + name;
+                names += ", " + name;
                 assignments += (assignments.empty() ? "" : ", ") + name
                              + (column.type == kKXDatabaseColumnType_Float ? " = CAST(? AS REAL)" : " = ?");
                 columns.push_back ({ column.type, kKXProductColourColumns.indexOf (column.name) });
             }
 
-            select = std::make_unique<sql::Statement> (content.getHandle(), "select " + names + " from " + productsTable + " where _ID = ?");
-            update = std::make_unique<sql::Statement> (content.getHandle(), "update " + productsTable + " set " + assignments + " where _ID = ?");
+            scan = std::make_unique<sql::Statement> (content.getHandle(), "select _ID, " + uuidColumn + names + " from "
+                                                                              + productsTable + " order by _ID");
+            update = std::make_unique<sql::Statement> (content.getHandle(), "update " + productsTable + " set "
+                                                                                + assignments + " where _ID = ?");
         }
 
-        bool isValid() const { return select->isValid() && update->isValid(); }
+        bool isValid() const { return scan->isValid() && update->isValid(); }
 
-        // Rewrites row `id` with `colours` in its colour columns.
-        RowWrite write (long long id, const UpdateRow& colours)
+        // Moves to the next row not met before: false at the end, with
+        // `failed` set when the read failed. A row rewritten during the pass
+        // may be met again (SQLite leaves that open); it is passed over.
+        bool next (bool& failed)
         {
-            if (! select->bindInt64 (1, id))
-                return RowWrite::failed;
-
-            const auto step = select->next();
-
-            if (step != sql::Statement::Step::row)
+            for (;;)
             {
-                (void) select->reset();
-                return step == sql::Statement::Step::done ? RowWrite::refused : RowWrite::failed;
-            }
+                const auto step = scan->next();
+                failed = step == sql::Statement::Step::failed;
 
-            bool bound = true;
+                if (step != sql::Statement::Step::row)
+                    return false;
+
+                const long long id = scan->columnInt64 (0);
+
+                if (metAny && id <= lastID)
+                    continue;
+
+                metAny = true;
+                lastID = id;
+                return true;
+            }
+        }
+
+        // The current row's uuid: its exact bytes, empty for NULL.
+        std::string_view uuid() const { return scan->columnBytes (1); }
+
+        // Rewrites the current row by its row id, with `colours` in its colour
+        // columns and every other column as the typed row form stores it.
+        RowWrite write (const UpdateRow& colours)
+        {
             const int count = (int) columns.size();
 
-            for (int i = 0; i < count && bound; ++i)
-                bound = columns[(size_t) i].colour >= 0 ? update->bindText (i + 1, colours.colour (columns[(size_t) i].colour))
-                                                        : bindWrittenBack (*update, i + 1, columns[(size_t) i].type, *select, i);
+            for (int i = 0; i < count; ++i)
+            {
+                const auto& column = columns[(size_t) i];
+                const bool bound = column.colour >= 0 ? update->bindText (i + 1, colours.colour (column.colour))
+                                                      : bindWrittenBack (*update, i + 1, column.type, *scan, i + firstValue);
 
-            (void) select->reset();
+                if (! bound)
+                    return RowWrite::refused; // no stored form: the composed statement would fail as well
+            }
 
-            if (! bound)
-                return RowWrite::refused; // no stored form: the composed statement would fail as well
-
-            if (! update->bindInt64 (count + 1, id))
+            if (! update->bindInt64 (count + 1, lastID))
                 return RowWrite::failed;
 
             if (update->run())
@@ -315,41 +336,48 @@ namespace
 
     private:
         struct Column { int type; int colour; }; // colour: index among the colour columns, or -1
+        static constexpr int firstValue = 2;     // the scan's columns: _ID, uuid, then the values
 
         sql::Database& content;
         std::vector<Column> columns;
-        std::unique_ptr<sql::Statement> select, update;
+        std::unique_ptr<sql::Statement> scan, update;
+        bool metAny = false;
+        long long lastID = 0;
     };
 
     //==========================================================================
 
-    struct Match
+    // Gives every products row whose uuid finds colours in `colours` those
+    // colours. `refused` counts the rows refused for good; false when the
+    // copy could not be done.
+    bool writeMatchingRows (sql::Database& content, UpdateColours& colours, long long& updated, long long& refused)
     {
-        long long id;
-        size_t colours;
-    };
+        ProductRows rows (content);
 
-    // Every products row of the content database whose uuid (the empty text
-    // for NULL) finds colours in the update database, in row id order.
-    // Nothing when a read failed.
-    std::optional<std::vector<Match>> findMatches (sql::Database& content, UpdateColours& colours)
-    {
-        sql::Statement rows (content.getHandle(), "select _ID, " + uuidColumn + " from " + productsTable + " order by _ID");
-        std::vector<Match> matches;
+        if (! rows.isValid())
+            return false;
+
         bool failed = false;
 
-        const bool read = rows.isValid() && rows.forEachRow ([&]
+        while (rows.next (failed))
         {
-            if (const auto found = colours.find (rows.columnBytes (1), failed))
-                matches.push_back ({ rows.columnInt64 (0), *found });
+            const auto found = colours.find (rows.uuid(), failed);
 
-            return ! failed;
-        });
+            if (failed)
+                return false;
 
-        if (! read || failed)
-            return std::nullopt;
+            if (! found.has_value())
+                continue;
 
-        return matches;
+            switch (rows.write (colours.at (*found)))
+            {
+                case RowWrite::written: ++updated; break;
+                case RowWrite::refused: ++refused; break;
+                case RowWrite::failed:  return false;
+            }
+        }
+
+        return ! failed;
     }
 
     struct CopyCount
@@ -378,7 +406,6 @@ namespace
 
         UpdateColours colours (update);
         const auto read = updateOpened ? colours.read() : ReadResult::noProductsTable;
-        std::optional<std::vector<Match>> matches;
         long long refused = 0;
 
         switch (read)
@@ -391,25 +418,13 @@ namespace
                 break;
 
             case ReadResult::read:
-            {
-                matches = findMatches (content, colours);
-                ProductWriter writer (content);
-
-                if (! matches.has_value() || ! writer.isValid())
-                    return result;
-
-                for (const auto& match : *matches)
+                if (! writeMatchingRows (content, colours, result.updated, refused))
                 {
-                    switch (writer.write (match.id, colours.at (match.colours)))
-                    {
-                        case RowWrite::written: ++result.updated; break;
-                        case RowWrite::refused: ++refused; break;
-                        case RowWrite::failed:  result.updated = 0; return result;
-                    }
+                    result.updated = 0;
+                    return result;
                 }
 
                 break;
-            }
         }
 
         if (! transaction.commit())

@@ -278,6 +278,33 @@ TEST_F (ColourCopy, RowsMatchAsTheUuidLookupWould)
     }
 }
 
+// Rows that grow when their colours arrive move within the table's pages
+// while the copy walks it; each is written once, and none is missed.
+TEST_F (ColourCopy, RowsThatGrowAreEachWrittenOnce)
+{
+    {
+        RawDatabase db (content);
+        db.exec (infoTable + ";" + products20 + ";"
+                 "insert into info (key, value) values ('database_version', '7');"
+                 "with recursive n (x) as (select 1 union all select x + 1 from n where x < 2000) "
+                 "insert into products (_ID, uuid, released) select x, 'p' || x, 0 from n;"
+                 "create trigger counted after update on products begin "
+                 "update products set released = released + 1 where _ID = new._ID and new.released = old.released; end;");
+    }
+    makeUpdate (products20, "with recursive n (x) as (select 1 union all select x + 1 from n where x < 2000) "
+                            "insert into products (uuid, main_color, logo_accent_color) "
+                            "select 'p' || x, printf ('%.400c', 'm'), 'l' from n");
+
+    const auto result = run();
+
+    EXPECT_EQ (0, result.exitCode);
+    EXPECT_EQ (successAfter (updatedLine (2000)), result.out);
+    RawDatabase db (content);
+    EXPECT_EQ ("2000", db.scalar ("select count(*) from products where length (main_color) = 400 and logo_accent_color = 'l'"));
+    EXPECT_EQ ("2000", db.scalar ("select count(*) from products where released = 1"));
+    EXPECT_FALSE (updateExists());
+}
+
 //==============================================================================
 // What is written back.
 
