@@ -1,162 +1,76 @@
 #include "MigrationRun.h"
+#include "ColourCopy.h"
 
 #include "KXContentSchema.h"
-#include "KXPaths.h"
+#include "KXValueText.h"
+#include "sql/Statement.h"
+#include "sql/Transaction.h"
 
 #include <cstdlib>
-#include <map>
+#include <optional>
 
 namespace
 {
-    bool ensureVersionEntry (KXDatabaseInfoStore& infoStore)
+    // The stored generation: the atoi reading of the first "database_version"
+    // entry's value, 0 when there is none or its value is NULL. Nothing when
+    // the read failed (busy past the timeout, an I/O fault): a failed read is
+    // never taken for a missing entry.
+    std::optional<int> readGeneration (KXDatabaseInfoStore& infoStore)
     {
-        if (! infoStore.getTable().rowExists (kKXDatabaseInfo_DatabaseVersionKey))
-            infoStore.setIntValueForKey (kKXDatabaseInfo_DatabaseVersionKey, 0);
+        auto& table = infoStore.getTable();
+        sql::Statement select (table.getHandle(), "select value from " + KXValueText::toUtf8 (table.getTableName())
+                                                      + " where key = ?");
 
-        return true;
-    }
+        if (! select.isValid() || ! select.bindText (1, KXValueText::toUtf8 (kKXDatabaseInfo_DatabaseVersionKey)))
+            return std::nullopt;
 
-    using Colours = juce::StringArray;
-
-    // The colour texts of one row, in column order; empty text for a colour the
-    // row does not hold as text.
-    Colours coloursOf (const KXDatabaseRow& row)
-    {
-        Colours colours;
-
-        for (const auto& name : kKXProductColourColumns)
+        switch (select.next())
         {
-            juce::String colour;
-            (void) row.get (name, colour);
-            colours.add (colour);
+            case sql::Statement::Step::row:
+            {
+                const char* text = select.columnText (0);
+                return text == nullptr ? 0 : std::atoi (text);
+            }
+
+            case sql::Statement::Step::done:    return 0;
+            case sql::Statement::Step::failed:  return std::nullopt;
         }
 
-        return colours;
+        return std::nullopt;
     }
 
-    // Every uuid of the update products table with the colours of the first row
-    // that holds it: what a lookup by uuid would find (a NULL uuid matches no
-    // lookup). False when the table could not be read.
-    bool readUpdateColours (KXDatabaseTable& source, std::map<juce::String, Colours>& colours)
+    // Records the current generation on its own, when no copy was attempted.
+    bool recordGenerationAlone (sql::Database& connection, KXDatabaseInfoStore& infoStore)
     {
-        return source.forEachRow ([&colours] (KXDatabaseRow& row)
-        {
-            juce::String uuid;
-
-            if (row.get ("uuid", uuid))
-                colours.emplace (uuid, coloursOf (row));
-
-            return true;
-        }, "uuid is not null");
-    }
-
-    struct CopyOutcome
-    {
-        int updated = 0;
-        bool complete = false; // every matched row was written and committed
-    };
-
-    // Stores the current generation through `infoStore`; false when it could not.
-    bool recordCurrentGeneration (KXDatabaseInfoStore& infoStore)
-    {
-        infoStore.setIntValueForKey (kKXDatabaseInfo_DatabaseVersionKey, kCurrentGeneration);
-        KXDatabaseInfo info;
-        return infoStore.getObject (kKXDatabaseInfo_DatabaseVersionKey, info)
-            && info.value == juce::String (kCurrentGeneration);
-    }
-
-    // Records the current generation and gives every products row with an id
-    // from 1 to the row count whose uuid the update database holds that uuid's
-    // colours, writing each row back to itself. All or nothing: one transaction,
-    // rolled back on the first failure, which leaves the stored generation as it
-    // was so that a later run repeats the copy.
-    CopyOutcome copyColours (sql::Database& content, KXDatabaseTable& destination,
-                             const std::map<juce::String, Colours>& colours)
-    {
-        CopyOutcome outcome;
-        const int rowCount = destination.numberOfRows();
-
-        content.transactionBeginImmediate();
-        KXDatabaseInfoStore infoStore (content);
-        bool failed = ! recordCurrentGeneration (infoStore);
-
-        for (int i = 1; i <= rowCount && ! failed; ++i)
-        {
-            KXDatabaseRow row;
-
-            if (! destination.getRowFromTable (i, row))
-                continue;
-
-            juce::String uuid;
-            (void) row.get ("uuid", uuid);
-
-            const auto match = colours.find (uuid);
-
-            if (match == colours.end())
-                continue;
-
-            for (int c = 0; c < kKXProductColourColumns.size(); ++c)
-                (void) row.set (kKXProductColourColumns[c], match->second[c]);
-
-            if (destination.updateRowWithID (i, row))
-                ++outcome.updated;
-            else
-                failed = true;
-        }
-
-        if (! failed && content.transactionCommit())
-        {
-            outcome.complete = true;
-            return outcome;
-        }
-
-        content.transactionRollback();
-        outcome.updated = 0;
-        return outcome;
-    }
-
-    // The update copy. False when it was not attempted (the two paths name one
-    // file, or either database cannot be opened): the caller then records the
-    // generation itself. Once attempted, the copy records the generation with
-    // the colours, writes its count line and deletes the update database only
-    // when every matched row was written and committed.
-    bool runUpdateCopy (const juce::String& databasePath, const juce::String& updateDatabasePath, std::ostream& out)
-    {
-        if (isSameFileOnDisk (fileForPath (databasePath), fileForPath (updateDatabasePath)))
-            return false;
-
-        sql::Database content;
-        sql::Database update;
-
-        if (! content.open (databasePath.toStdString()) || ! update.open (updateDatabasePath.toStdString()))
-            return false;
-
-        CopyOutcome outcome;
-
-        {
-            KXDatabaseTable destination (content, "products", KXLineStoreColumns, "uuid");
-            KXDatabaseTable source (update, "products", KXLineStoreColumns, "uuid");
-            std::map<juce::String, Colours> colours;
-
-            if (readUpdateColours (source, colours))
-                outcome = copyColours (content, destination, colours);
-        }
-
-        out << "\n**Updated " << outcome.updated << " products.\n";
-
-        content.close();
-        update.close();
-
-        if (outcome.complete)
-            (void) fileForPath (updateDatabasePath).deleteFile();
-
-        return true;
+        sql::Transaction transaction (connection);
+        return transaction.hasBegun() && recordCurrentGeneration (infoStore) && transaction.commit();
     }
 }
 
+bool recordCurrentGeneration (KXDatabaseInfoStore& infoStore)
+{
+    infoStore.setIntValueForKey (kKXDatabaseInfo_DatabaseVersionKey, kCurrentGeneration);
+    KXDatabaseInfo info;
+    return infoStore.getObject (kKXDatabaseInfo_DatabaseVersionKey, info)
+        && info.value == juce::String (kCurrentGeneration);
+}
+
+VersionedInfoStore::VersionedInfoStore (sql::Database& database)
+    : KXDatabaseInfoStore (database)
+{
+    // Under the write lock, so that the entry's absence is not a read that
+    // another writer made fail; not written at all when the lock is not had.
+    sql::Transaction transaction (database);
+
+    if (transaction.hasBegun() && ! getTable().rowExists (kKXDatabaseInfo_DatabaseVersionKey))
+        setIntValueForKey (kKXDatabaseInfo_DatabaseVersionKey, 0);
+
+    (void) transaction.commit();
+}
+
 MigrationTables::MigrationTables (sql::Database& mainConnection)
-    : infoStore (mainConnection),
-      versionEntryEnsured (ensureVersionEntry (infoStore)),
+    : connection (mainConnection),
+      infoStore (mainConnection),
       loops (mainConnection, "loops", KXLoopStoreColumns, "uuid"),
       kits (mainConnection, "kits", KXKitStoreColumns, "uuid"),
       products (mainConnection, "products", KXLineStoreColumns, "uuid"),
@@ -164,24 +78,34 @@ MigrationTables::MigrationTables (sql::Database& mainConnection)
 {
 }
 
-bool runMigration (MigrationTables& tables, const juce::String& databasePath,
-                   const juce::String& updateDatabasePath, std::ostream& out)
+MigrationResult runMigration (MigrationTables& tables, const juce::String& databasePath,
+                              const juce::String& updateDatabasePath, std::ostream& out)
 {
     for (auto* table : { &tables.infoStore.getTable(), &tables.loops, &tables.kits, &tables.products, &tables.subPresets })
         if (! table->migrate())
-            return false;
+            return MigrationResult::migrationFailed;
 
-    int generation = 0;
-    KXDatabaseInfo info;
+    const auto generation = readGeneration (tables.infoStore);
 
-    if (tables.infoStore.getObject (kKXDatabaseInfo_DatabaseVersionKey, info))
-        generation = std::atoi (info.value.toRawUTF8());
+    if (! generation.has_value())
+        return MigrationResult::updateFailed;
 
-    if (generation > kLastGenerationNeedingUpdate)
-        return true;
+    if (*generation > kLastGenerationNeedingUpdate)
+        return MigrationResult::completed;
 
-    if (! runUpdateCopy (databasePath, updateDatabasePath, out))
-        tables.infoStore.setIntValueForKey (kKXDatabaseInfo_DatabaseVersionKey, kCurrentGeneration);
+    switch (runUpdateCopy (databasePath, updateDatabasePath, out))
+    {
+        case UpdateCopyOutcome::notAttempted:
+            return recordGenerationAlone (tables.connection, tables.infoStore) ? MigrationResult::completed : MigrationResult::updateFailed;
 
-    return true;
+        case UpdateCopyOutcome::failed:
+            return MigrationResult::updateFailed;
+
+        case UpdateCopyOutcome::applied:
+        case UpdateCopyOutcome::appliedInPart:
+        case UpdateCopyOutcome::nothingToRead:
+            break;
+    }
+
+    return MigrationResult::completed;
 }

@@ -5,20 +5,27 @@
 
 #include <ostream>
 
-// The tables of the content database, opened on the main connection. Building
-// it creates every missing table and makes sure "info" holds a
-// "database_version" entry (0 when it had none). The connection is borrowed;
-// members are released in reverse order and never touch it.
+// The information store "info" with a "database_version" entry: building it
+// creates the table when missing and then, in a write transaction of its own,
+// writes the entry (0) when "info" has none. Nothing is written when that
+// transaction cannot begin (a missing entry reads as generation 0 all the same).
+class VersionedInfoStore : public KXDatabaseInfoStore
+{
+public:
+    explicit VersionedInfoStore (sql::Database& database);
+};
+
+// The tables of the content database, opened on the main connection. The
+// set-up runs in the order of the members: first the information store with
+// its version entry, then each other table, created when missing. The
+// connection is borrowed; members are released in reverse order and never
+// touch it.
 struct MigrationTables
 {
     explicit MigrationTables (sql::Database& mainConnection);
 
-    KXDatabaseInfoStore infoStore;
-
-private:
-    bool versionEntryEnsured; // built between infoStore and the tables
-
-public:
+    sql::Database& connection;  // the main connection, borrowed
+    VersionedInfoStore infoStore;
     KXDatabaseTable loops;
     KXDatabaseTable kits;
     KXDatabaseTable products;
@@ -27,18 +34,28 @@ public:
     JUCE_DECLARE_NON_COPYABLE (MigrationTables)
 };
 
-// Migrates the five tables in order and stops at the first failure (false;
-// later tables untouched). Then, when the stored generation is 7 or less,
-// records 8 and copies the product colours from the update database, writing
-// its count line to `out`. Generation 8 is committed together with the
-// colours: a copy that fails or is interrupted leaves the stored generation
-// and the update database as they were, so a later run repeats it. When the
-// copy cannot start (either database does not open, or both paths name one
-// file) generation 8 is recorded all the same. Only a failed migration makes
-// the result false.
-[[nodiscard]] bool runMigration (MigrationTables& tables, const juce::String& databasePath,
-                                 const juce::String& updateDatabasePath, std::ostream& out);
+// How a migration run ended.
+enum class MigrationResult
+{
+    completed,          // every table migrated; generation 8 or more recorded
+    migrationFailed,    // a table migration failed: later tables untouched, nothing else done
+    updateFailed        // every table migrated, but the generation could not be read or
+                        // recorded, or the colour copy could not be done: nothing of the
+                        // update applied, the generation and the update database as they were
+};
+
+// Migrates the five tables in order and stops at the first failure. Then,
+// when the stored generation is 7 or less, records 8 together with the
+// colour copy from the update database (see runUpdateCopy), writing its count
+// line to `out`. When the copy is not attempted (either database does not
+// open, or both paths name one file) generation 8 is recorded by itself.
+[[nodiscard]] MigrationResult runMigration (MigrationTables& tables, const juce::String& databasePath,
+                                            const juce::String& updateDatabasePath, std::ostream& out);
 
 // The generation above which no update copy is made, and the one recorded.
 constexpr int kLastGenerationNeedingUpdate = 7;
 constexpr int kCurrentGeneration = 8;
+
+// Stores the current generation through `infoStore` and reads it back; false
+// when either failed. Run it inside the caller's write transaction.
+[[nodiscard]] bool recordCurrentGeneration (KXDatabaseInfoStore& infoStore);

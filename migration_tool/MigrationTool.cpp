@@ -40,11 +40,21 @@ int runMigrationTool (int argc, char* argv[], std::ostream& out)
 
     const double t0 = juce::Time::getMillisecondCounterHiRes();
 
-    if (! runMigration (*tables, databasePath, updateDatabasePath, out))
+    switch (runMigration (*tables, databasePath, updateDatabasePath, out))
     {
-        mainConnection.close();
-        tables.reset();
-        return 3;
+        case MigrationResult::completed:
+            break;
+
+        case MigrationResult::migrationFailed:
+            mainConnection.close();
+            tables.reset();
+            return 3;
+
+        case MigrationResult::updateFailed:
+            out << "\n**Error: unable to update products. terminating.";
+            mainConnection.close();
+            tables.reset();
+            return 4;
     }
 
     out << "\n**Success: database migration completed in ";

@@ -6,5 +6,7 @@
 // runs the migration and writes its messages to `out`. Returns the exit
 // status: 0 success, 1 too few arguments, 2 the database could not be opened
 // (or a path is empty, or its bytes are not UTF-8: nothing is then opened or
-// created), 3 a table migration failed.
+// created), 3 a table migration failed, 4 the tables were migrated but the
+// products could not be updated (nothing of the update applied, so a later
+// run repeats it).
 int runMigrationTool (int argc, char* argv[], std::ostream& out);

@@ -269,7 +269,7 @@ void migrationToolUnderFaults()
 
             EXPECT_EQ ("ok", after.integrity) << context;
             EXPECT_EQ ("", after.leftovers) << context;
-            EXPECT_TRUE (status == 0 || status == 2 || status == 3) << context;
+            EXPECT_TRUE (status == 0 || status == 2 || status == 3 || status == 4) << context;
             EXPECT_TRUE (version == "7" || version == "8") << context;
             EXPECT_EQ (old.tables.at ("subpresets"), after.tables.at ("subpresets")) << context;
 
@@ -288,6 +288,9 @@ void migrationToolUnderFaults()
             const bool coloured = after.tables.at ("products") == full.tables.at ("products");
             EXPECT_FALSE (anyOld && status == 0) << "a table was not rebuilt, yet the run succeeded; " << context;
             EXPECT_FALSE (! anyOld && status == 3) << "every table was rebuilt, yet the run failed; " << context;
+            EXPECT_FALSE (anyOld && status == 4) << "a table was not rebuilt, yet the run went on to the copy; " << context;
+            EXPECT_FALSE (status == 4 && coloured) << "the colours were applied, yet the copy reported a failure; " << context;
+            EXPECT_FALSE (status == 0 && ! coloured) << "the colours were not applied, yet the run succeeded; " << context;
             EXPECT_FALSE (anyOld && version == "8") << context;
 
             // Generation 8 is committed with the colours, never without them.

@@ -156,7 +156,7 @@ TEST (LockOutlastingTheTimeout, MigrationToolLosesNothingAndALaterRunCompletes)
         EXPECT_EQ ("ok", db.scalar ("pragma integrity_check"));
         EXPECT_EQ ("51", db.scalar ("select count(*) from loops"));
         const auto version = db.scalar ("select value from info where key = 'database_version'");
-        EXPECT_TRUE (blocked.exitCode == 2 || blocked.exitCode == 3 || blocked.exitCode == 0) << blocked.exitCode << blocked.out;
+        EXPECT_TRUE (blocked.exitCode == 2 || blocked.exitCode == 3 || blocked.exitCode == 4 || blocked.exitCode == 0) << blocked.exitCode << blocked.out;
 
         if (blocked.exitCode != 0)
         {

@@ -190,7 +190,7 @@ TEST_F (MigrationTool, StoredVersionDecidesTheCopy)
     }
 }
 
-TEST_F (MigrationTool, OnlyRowIdsUpToTheRowCountAreVisited)
+TEST_F (MigrationTool, EveryRowWhoseUuidTheUpdateHoldsIsVisitedWhateverItsId)
 {
     {
         RawDatabase db (content);
@@ -202,10 +202,10 @@ TEST_F (MigrationTool, OnlyRowIdsUpToTheRowCountAreVisited)
     auto result = run ({ content, update });
 
     EXPECT_EQ (0, result.exitCode);
-    EXPECT_TRUE (endsWithSuccessLine (result.out, "\n**Updated 2 products.\n"));
+    EXPECT_TRUE (endsWithSuccessLine (result.out, "\n**Updated 3 products.\n"));
     EXPECT_EQ ("text:m2|text:t2|text:b2|text:n2|text:o2|text:x2|text:l2\n"
                "text:m3|text:t3|text:b3|text:n3|text:o3|text:x3|text:\n"
-               "null:|null:|null:|null:|null:|null:|null:\n",
+               "text:m2|text:t2|text:b2|text:n2|text:o2|text:x2|text:l2\n",
                colours ("1 order by _ID"));
 }
 
@@ -346,7 +346,7 @@ TEST_F (MigrationTool, RowsSharingAUuidEachKeepTheirOwnValues)
                db.dump ("select _ID, name, released, main_color, logo_accent_color from products order by _ID"));
 }
 
-TEST_F (MigrationTool, FailedRowUpdateKeepsTheUpdateDatabaseAndTheNextRunCopies)
+TEST_F (MigrationTool, RefusedRowIsPassedOverAndTheUpdateDatabaseKept)
 {
     {
         RawDatabase db (content);
@@ -360,23 +360,10 @@ TEST_F (MigrationTool, FailedRowUpdateKeepsTheUpdateDatabaseAndTheNextRunCopies)
     auto result = run ({ content, update });
 
     EXPECT_EQ (0, result.exitCode);
-    EXPECT_TRUE (endsWithSuccessLine (result.out, "\n**Updated 0 products.\n"));
+    EXPECT_TRUE (endsWithSuccessLine (result.out, "\n**Updated 1 products.\n"));
     EXPECT_TRUE (folder.child ("update.db").exists());
-    EXPECT_EQ ("null:|null:|null:|null:|null:|null:|null:\n"
+    EXPECT_EQ ("text:m2|text:t2|text:b2|text:n2|text:o2|text:x2|text:l2\n"
                "null:|null:|null:|null:|null:|null:|null:\n", colours ("1 order by _ID"));
-    {
-        RawDatabase db (content);
-        EXPECT_EQ ("0", db.scalar ("select value from info where key = 'database_version'"));
-        db.exec ("drop trigger refuse");
-    }
-
-    result = run ({ content, update });
-
-    EXPECT_EQ (0, result.exitCode);
-    EXPECT_TRUE (endsWithSuccessLine (result.out, "\n**Updated 2 products.\n"));
-    EXPECT_FALSE (folder.child ("update.db").exists());
     RawDatabase db (content);
     EXPECT_EQ ("8", db.scalar ("select value from info where key = 'database_version'"));
-    EXPECT_EQ ("text:m2|text:l2\ntext:m3|text:\n",
-               db.dump ("select main_color, logo_accent_color from products order by _ID"));
 }

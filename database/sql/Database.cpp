@@ -62,6 +62,42 @@ long long Database::changes() const
     return handle == nullptr ? 0 : (long long) sqlite3_changes64 (handle);
 }
 
+Database::Failure Database::lastFailure() const
+{
+    switch (handle == nullptr ? SQLITE_MISUSE : sqlite3_errcode (handle) & 0xff)
+    {
+        case SQLITE_CONSTRAINT: return Failure::refused;
+        case SQLITE_NOTADB:
+        case SQLITE_CORRUPT:    return Failure::damagedFile;
+        default:                return Failure::other;
+    }
+}
+
+bool Database::columnComparesTextAsBytes (const std::string& table, const std::string& column) const
+{
+    const char* declaredType = nullptr;
+    const char* collation = nullptr;
+
+    if (handle == nullptr
+        || sqlite3_table_column_metadata (handle, "main", table.c_str(), column.c_str(),
+                                          &declaredType, &collation, nullptr, nullptr, nullptr) != SQLITE_OK
+        || collation == nullptr || sqlite3_stricmp (collation, "BINARY") != 0)
+        return false;
+
+    // SQLite's rules for a column's affinity, in their order.
+    std::string type (declaredType == nullptr ? "" : declaredType);
+
+    for (auto& c : type)
+        c = (char) (c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+
+    const auto contains = [&type] (const char* part) { return type.find (part) != std::string::npos; };
+
+    if (contains ("INT"))
+        return false;
+
+    return contains ("CHAR") || contains ("CLOB") || contains ("TEXT") || contains ("BLOB") || type.empty();
+}
+
 void Database::transactionBegin()    { (void) execute ("BEGIN TRANSACTION"); }
 bool Database::transactionBeginImmediate() { return execute ("BEGIN IMMEDIATE TRANSACTION"); }
 bool Database::transactionCommit()   { return execute ("COMMIT TRANSACTION"); }

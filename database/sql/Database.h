@@ -66,6 +66,24 @@ public:
     // Rows changed by the last INSERT, UPDATE or DELETE on the connection.
     [[nodiscard]] long long changes() const;
 
+    // The kind of the last failure met on the connection (a statement that did
+    // not prepare, a failed step). Meaningful only right after that failure.
+    enum class Failure
+    {
+        refused,        // a constraint or a trigger refused the change: repeating it fails again
+        damagedFile,    // the file is not a database, or its contents are damaged
+        other           // busy past the timeout, an I/O fault, a full disk, a misuse, ...
+    };
+    [[nodiscard]] Failure lastFailure() const;
+
+    // True when `column = ?` with a text bound holds exactly for the stored text
+    // values of `column` that are byte-equal to that text: the column of table
+    // `table` in the main database uses the BINARY collation, and its declared
+    // type gives it TEXT or BLOB affinity, so no numeric conversion or case
+    // folding takes part. False otherwise, and when the table or the column does
+    // not exist or the schema cannot be read.
+    [[nodiscard]] bool columnComparesTextAsBytes (const std::string& table, const std::string& column) const;
+
     // How long every connection waits for a lock held by another connection.
     static constexpr int busyTimeoutMilliseconds = 5000;
 
