@@ -15,6 +15,7 @@
 #include "sql/Transaction.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <climits>
 #include <cmath>
 
@@ -47,15 +48,52 @@ namespace
             call.resultInt64 (value);
     }
 
-    // "%lf" read rounded to float, written with "%0.8f". The result is that text,
-    // which the statement turns into a real exactly as SQL reads the literal. A
-    // value that is not finite has no literal and fails the statement.
+    // The float that "%lf" reads from the argument's text, rounded to float.
+    float readFloat (const sql::FunctionCall& call)
+    {
+        // Shortcuts that give the same float without the text. A real that is
+        // already a float of ordinary size: its 15-digit text reads back within
+        // far less than half a float step of it. An integer of at most 53 bits:
+        // its text reads back as exactly it.
+        if (call.argumentType() == sql::Statement::Type::real)
+        {
+            const double value = call.argumentDouble();
+            const double magnitude = std::fabs (value);
+
+            if ((double) (float) value == value && (value == 0.0 || (magnitude >= FLT_MIN && magnitude <= 1.0e38)))
+                return (float) value;
+        }
+        else if (call.argumentType() == sql::Statement::Type::integer)
+        {
+            const long long value = call.argumentInt64();
+
+            if (value >= -(1LL << 53) && value <= (1LL << 53))
+                return (float) (double) value;
+        }
+
+        return KXValueText::readFloat (call.argumentText());
+    }
+
+    // "%lf" read rounded to float, written with "%0.8f", read back by SQL as a
+    // real. A value that is not finite has no literal and fails the statement.
+    // The result is the "%0.8f" text, which the statement casts to a real just as
+    // SQL reads the literal; or, when that text is the float's exact value (its
+    // value in units of 1e-8 is a whole number below 2^53, which SQL reads back
+    // exactly), the float itself.
     void convertFloat (sql::FunctionCall& call)
     {
-        const float value = KXValueText::readFloat (call.argumentText());
+        const float value = readFloat (call);
 
         if (! std::isfinite (value))
+        {
             call.resultError ("a float that is not finite has no SQL form");
+            return;
+        }
+
+        const double units = (double) value * 1.0e8; // exact: 24 bits times 5^8 times 2^8
+
+        if (units == std::floor (units) && std::fabs (units) < 9007199254740992.0)
+            call.resultDouble ((double) value);
         else
             call.resultText (KXValueText::writeFloat (value));
     }

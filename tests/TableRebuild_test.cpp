@@ -9,6 +9,9 @@
 #include "KXDatabaseTable.h"
 #include "sql/Statement.h"
 
+#include <cmath>
+#include <random>
+
 using layer_testing::StatementLog;
 using testing_support::RawDatabase;
 
@@ -365,4 +368,47 @@ TEST (DatabaseRowLiteral, SetWithALiteralStoresItsUtf8Text)
         EXPECT_EQ (c.stored, row.get (c.column, result)) << c.name;
         EXPECT_EQ (c.expected, result) << c.name;
     }
+}
+
+//==============================================================================
+TEST_F (TableRebuild, NumbersConvertAlikeOnBothPaths)
+{
+    // Floats over every magnitude, their neighbours in double, integers near
+    // the 32- and 53-bit limits, and texts: every kind of old value each typed
+    // column may meet.
+    std::string fixture = "CREATE TABLE t (_ID INTEGER PRIMARY KEY, uuid TEXT, i INTEGER, f REAL, s TEXT, tm INTEGER);";
+    std::mt19937 random (7);
+    std::uniform_real_distribution<double> mantissa (-1.0, 1.0);
+    std::uniform_int_distribution<int> exponent (-50, 37); // within the float range, or the rebuild fails
+    fixture += "BEGIN;";
+
+    for (int r = 1; r <= 3000; ++r)
+    {
+        const double wide = mantissa (random) * std::pow (10.0, exponent (random));
+        const double value = r % 3 == 0 ? (double) (float) wide : r % 3 == 1 ? wide : std::nextafter ((double) (float) wide, 1e300);
+        const long long whole = (long long) (mantissa (random) * 9.2e18) >> (random() % 63);
+        char number[64];
+        std::snprintf (number, sizeof (number), "%.17g", value);
+        const std::string n = std::string (number) == "inf" || std::string (number) == "-inf" ? "0" : number;
+
+        fixture += "INSERT INTO t VALUES (" + std::to_string (r) + ", 'k', " + (r % 2 == 0 ? n : std::to_string (whole)) + ", "
+                   + (r % 5 == 0 ? std::to_string (whole) : r % 7 == 0 ? "'" + n + "'" : n) + ", " + n + ", "
+                   + (r % 2 == 0 ? std::to_string (whole) : n) + ");";
+    }
+
+    fixture += "COMMIT;";
+    const auto columns = makeColumnList ({ { "_ID", Int }, { "uuid", String }, { "i", Int }, { "f", kKXDatabaseColumnType_Float },
+                                           { "s", String }, { "tm", kKXDatabaseColumnType_Time }, { "extra", Int } });
+    std::string stored[2];
+
+    for (auto way : { Way::inSql, Way::throughRows })
+    {
+        const auto file = fileFor (way, "numbers");
+        EXPECT_TRUE (rebuild (way, file, fixture, columns)) << nameOf (way);
+
+        RawDatabase raw (folder.path (file));
+        stored[way == Way::inSql ? 0 : 1] = raw.dump ("select _ID, i, f, s, tm, extra, quote (f) from t order by _ID");
+    }
+
+    EXPECT_EQ (stored[1], stored[0]);
 }

@@ -21,6 +21,7 @@ public:
     Statement::Type argumentType() const;
 
     long long argumentInt64() const { return sqlite3_value_int64 (argument); }
+    double argumentDouble() const { return sqlite3_value_double (argument); }
 
     // The argument as SQLite renders it as text, with its exact length
     // (embedded NUL bytes included): a number in SQLite's own text form, a blob
