@@ -116,15 +116,9 @@ private:
     // The whole "_ID" of the first row holding the key; false when there is
     // none or on failure.
     [[nodiscard]] bool findRowID (const juce::String& key, juce::int64& rowID);
-    // One index or trigger stored with the table, as sqlite_schema holds it.
-    struct Dependent
-    {
-        std::string type, name, sql;
-    };
-
     [[nodiscard]] bool rebuildIfOutdated (bool throughRows);
-    [[nodiscard]] bool readDependents (std::vector<Dependent>& dependents);
-    [[nodiscard]] bool recreateDependents (const std::vector<Dependent>& dependents);
+    [[nodiscard]] bool readDependents (std::vector<std::string>& creates);
+    [[nodiscard]] bool recreateDependents (const std::vector<std::string>& creates);
     [[nodiscard]] bool copyRowsInSql();
     [[nodiscard]] bool copyRowsThroughRecords (sql::Table& newTable);
     int fieldCount() const { return (int) fields.size() - 1; }

@@ -263,7 +263,7 @@ bool KXDatabaseTable::rebuildIfOutdated (bool throughRows)
     if (! transaction.hasBegun() || fieldSet == nullptr)
         return false;
 
-    std::vector<Dependent> dependents;
+    std::vector<std::string> dependents;
     sql::Table newTable (db, "new_" + name, fieldSet.get());
 
     if (! readDependents (dependents)
@@ -299,13 +299,13 @@ bool KXDatabaseTable::rebuildIfOutdated (bool throughRows)
     return transaction.commit();
 }
 
-// The stored texts of the table's own indexes and triggers, which DROP TABLE
-// takes along, in the order they were created. Indexes that SQLite made for a
+// The CREATE texts of the table's own indexes and triggers, which DROP TABLE
+// takes along, in the order they were created, appended to `creates`. Indexes that SQLite made for a
 // constraint of the old table's definition have no text and are not kept: the
 // new table has this object's definition.
-bool KXDatabaseTable::readDependents (std::vector<Dependent>& dependents)
+bool KXDatabaseTable::readDependents (std::vector<std::string>& creates)
 {
-    sql::Statement read (db, "SELECT type, name, sql FROM sqlite_schema WHERE tbl_name = ? COLLATE NOCASE "
+    sql::Statement read (db, "SELECT sql FROM sqlite_schema WHERE tbl_name = ? COLLATE NOCASE "
                              "AND type IN ('index', 'trigger') AND sql IS NOT NULL ORDER BY rowid");
 
     if (! read.bindText (1, KXValueText::toUtf8 (tableName)))
@@ -313,8 +313,7 @@ bool KXDatabaseTable::readDependents (std::vector<Dependent>& dependents)
 
     return read.forEachRow ([&]
     {
-        dependents.push_back ({ std::string (read.columnBytes (0)), std::string (read.columnBytes (1)),
-                                std::string (read.columnBytes (2)) });
+        creates.emplace_back (read.columnBytes (0));
         return true;
     });
 }
@@ -324,13 +323,13 @@ bool KXDatabaseTable::readDependents (std::vector<Dependent>& dependents)
 // whose values now collide) is left out: it holds no rows, and failing would
 // keep the table from ever reaching the current layout. Any other failure (an
 // I/O error, a full disk) fails the rebuild.
-bool KXDatabaseTable::recreateDependents (const std::vector<Dependent>& dependents)
+bool KXDatabaseTable::recreateDependents (const std::vector<std::string>& creates)
 {
-    for (const auto& dependent : dependents)
+    for (const auto& text : creates)
     {
         sql::RecordSet create (db);
 
-        if (create.query (dependent.sql))
+        if (create.query (text))
             continue;
 
         const int code = create.getResultCode() & 0xff;
@@ -349,8 +348,9 @@ bool KXDatabaseTable::recreateDependents (const std::vector<Dependent>& dependen
 // of the new layout gets what the typed row form gives it: the row starts from
 // every column's default, the old value of each leading field whose type
 // matches its column overwrites it, and the record is written back by field
-// name (a field whose name an earlier field shares takes that field's value).
-// The row id and text fields then carry the old value whole when it is not NULL.
+// name (fields sharing a name all take the value of the field the field set
+// finds by that name). The row id and text fields then carry the old value
+// whole when it is not NULL.
 bool KXDatabaseTable::copyRowsInSql()
 {
     const auto name = KXValueText::toUtf8 (tableName);
@@ -377,7 +377,7 @@ bool KXDatabaseTable::copyRowsInSql()
 
     for (int j = 0; j < count; ++j)
     {
-        const auto* source = fieldSet->getByName (fieldSet->getByIndex (j)->name); // the first of that name
+        const auto* source = fieldSet->getByName (fieldSet->getByIndex (j)->name); // where the value is written
         const int k = source->index;
         const KXDatabaseColumn* column = nullptr;
 

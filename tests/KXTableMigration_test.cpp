@@ -76,7 +76,7 @@ TEST_F (TableMigration, ProductsGainTheSevenColourColumns)
         "pragma table_info(products)",
         "PRAGMA foreign_keys",
         "BEGIN IMMEDIATE TRANSACTION",
-        "SELECT type, name, sql FROM sqlite_schema WHERE tbl_name = ? COLLATE NOCASE "
+        "SELECT sql FROM sqlite_schema WHERE tbl_name = ? COLLATE NOCASE "
             "AND type IN ('index', 'trigger') AND sql IS NOT NULL ORDER BY rowid",
         "select count(*) from sqlite_master where type = 'table' and name = 'new_products'",
         "CREATE TABLE new_products" + newLayout,

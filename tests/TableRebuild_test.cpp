@@ -56,6 +56,22 @@ namespace
 
         std::string fileFor (Way way, const std::string& name) const { return name + "-" + nameOf (way) + ".db"; }
 
+        // Rebuilds `fixture` both ways, each in a file of its own, expecting
+        // `rebuilt`, and hands each resulting database to `check`.
+        template <typename Check>
+        void rebuildBothWays (const std::string& name, const std::string& fixture, bool rebuilt, Check&& check,
+                              const KXDatabaseColumnList& columns = grownColumns)
+        {
+            for (auto way : { Way::inSql, Way::throughRows })
+            {
+                const auto file = fileFor (way, name);
+                EXPECT_EQ (rebuilt, rebuild (way, file, fixture, columns)) << nameOf (way);
+
+                RawDatabase raw (folder.path (file));
+                check (raw, way);
+            }
+        }
+
         testing_support::TemporaryFolder folder;
     };
 
@@ -74,12 +90,8 @@ TEST_F (TableRebuild, IndexesAndTriggersOfTheTableAreKept)
         "INSERT INTO t VALUES (1, 'a', 5), (2, 'b', 6);"
         "DELETE FROM added;";
 
-    for (auto way : { Way::inSql, Way::throughRows })
+    rebuildBothWays ("kept", fixture, true, [&] (RawDatabase& raw, Way way)
     {
-        const auto file = fileFor (way, "kept");
-        ASSERT_TRUE (rebuild (way, file, fixture)) << nameOf (way);
-
-        RawDatabase raw (folder.path (file));
         EXPECT_EQ ("text:trigger|text:t_added|text:CREATE TRIGGER t_added AFTER INSERT ON t BEGIN INSERT INTO added VALUES (new.uuid); END\n"
                    "text:index|text:t_n|text:CREATE INDEX t_n ON t (n)\n"
                    "text:index|text:t_uuid|text:CREATE UNIQUE INDEX t_uuid ON t (uuid)\n",
@@ -95,7 +107,7 @@ TEST_F (TableRebuild, IndexesAndTriggersOfTheTableAreKept)
             plan += step.back();
 
         EXPECT_NE (std::string::npos, plan.find ("INDEX t_n")) << nameOf (way) << ": the index is used, " << plan;
-    }
+    });
 }
 
 TEST_F (TableRebuild, ViewsAndTriggersElsewhereThatNameTheTableKeepWorking)
@@ -108,27 +120,20 @@ TEST_F (TableRebuild, ViewsAndTriggersElsewhereThatNameTheTableKeepWorking)
         "CREATE TRIGGER other_added AFTER INSERT ON other BEGIN INSERT INTO t (uuid, n) VALUES (new.x, 1); END;"
         "INSERT INTO t VALUES (1, 'a', 5);";
     const std::string elsewhere = "select type, name, sql from sqlite_schema where tbl_name <> 't' order by name";
+    const std::string textsElsewhere =
+        "text:view|text:counted|text:CREATE VIEW counted AS SELECT count(*) AS c FROM t JOIN v USING (uuid)\n"
+        "text:table|text:other|text:CREATE TABLE other (x TEXT)\n"
+        "text:trigger|text:other_added|text:CREATE TRIGGER other_added AFTER INSERT ON other BEGIN INSERT INTO t (uuid, n) VALUES (new.x, 1); END\n"
+        "text:view|text:v|text:CREATE VIEW v AS SELECT uuid, n FROM t\n";
 
-    for (auto way : { Way::inSql, Way::throughRows })
+    rebuildBothWays ("elsewhere", fixture, true, [&] (RawDatabase& raw, Way way)
     {
-        const auto file = fileFor (way, "elsewhere");
-        std::string before;
-        {
-            RawDatabase raw (folder.path (file));
-            raw.exec (fixture);
-            before = raw.dump (elsewhere);
-        }
-
-        folder.child (file).deleteFile();
-        ASSERT_TRUE (rebuild (way, file, fixture)) << nameOf (way) << ": the rename does not stumble over the view";
-
-        RawDatabase raw (folder.path (file));
-        EXPECT_EQ (before, raw.dump (elsewhere)) << nameOf (way) << ": their texts are untouched";
+        EXPECT_EQ (textsElsewhere, raw.dump (elsewhere)) << nameOf (way) << ": their texts are untouched";
         EXPECT_EQ ("text:a|int:5\n", raw.dump ("select * from v")) << nameOf (way);
         EXPECT_TRUE (raw.exec ("INSERT INTO other VALUES ('b')"));
         EXPECT_EQ ("int:2|text:b|int:1|null:\n", raw.dump ("select * from t where uuid = 'b'")) << nameOf (way);
         EXPECT_EQ ("2", raw.scalar ("select c from counted")) << nameOf (way);
-    }
+    });
 }
 
 TEST_F (TableRebuild, DependentsThatNoLongerFitAreLeftOut)
@@ -144,12 +149,8 @@ TEST_F (TableRebuild, DependentsThatNoLongerFitAreLeftOut)
         "CREATE VIEW v AS SELECT gone FROM t;"
         "INSERT INTO t VALUES (1, 'a', 1, 0, 'x'), (2, 'b', 4294967297, 0, 'y');";
 
-    for (auto way : { Way::inSql, Way::throughRows })
+    rebuildBothWays ("unfit", fixture, true, [&] (RawDatabase& raw, Way way)
     {
-        const auto file = fileFor (way, "unfit");
-        ASSERT_TRUE (rebuild (way, file, fixture, grownColumns)) << nameOf (way) << ": no index fails the rebuild";
-
-        RawDatabase raw (folder.path (file));
         EXPECT_EQ ("CREATE TABLE \"t\" (_ID INTEGER PRIMARY KEY, uuid TEXT, n INTEGER, extra INTEGER)",
                    testing_support::createStatementOf (raw, "t")) << nameOf (way);
         EXPECT_EQ ("int:1|text:a|int:1|int:0\nint:2|text:b|int:1|int:0\n", raw.dump ("select * from t order by _ID")) << nameOf (way);
@@ -158,7 +159,7 @@ TEST_F (TableRebuild, DependentsThatNoLongerFitAreLeftOut)
                    raw.dump (schemaOfT)) << nameOf (way) << ": the indexes that no longer fit are left out, the rest stay";
         EXPECT_EQ ("CREATE VIEW v AS SELECT gone FROM t", raw.scalar ("select sql from sqlite_schema where name = 'v'"))
             << nameOf (way) << ": a view elsewhere keeps its text";
-    }
+    });
 }
 
 TEST_F (TableRebuild, ForeignKeysAreOffDuringTheRebuildAndCheckedBeforeItCommits)
@@ -266,17 +267,13 @@ TEST_F (TableRebuild, TextKeepsEveryByte)
         "INSERT INTO t VALUES (4, 'plain', 4);";
     const std::string query = "select _ID, hex (uuid), typeof (uuid) from t order by _ID";
 
-    for (auto way : { Way::inSql, Way::throughRows })
+    rebuildBothWays ("bytes", fixture, true, [&] (RawDatabase& raw, Way way)
     {
-        const auto file = fileFor (way, "bytes");
-        ASSERT_TRUE (rebuild (way, file, fixture)) << nameOf (way);
-
-        RawDatabase raw (folder.path (file));
         EXPECT_EQ ("int:1|text:6162006364|text:text\n"
                    "int:2|text:00|text:text\n"
                    "int:3|text:410042|text:text\n"
                    "int:4|text:706C61696E|text:text\n", raw.dump (query)) << nameOf (way);
-    }
+    });
 }
 
 TEST_F (TableRebuild, LeftoverNewTableIsTreatedAlikeByBothPathsAndLosesNoRow)
@@ -411,4 +408,39 @@ TEST_F (TableRebuild, NumbersConvertAlikeOnBothPaths)
     }
 
     EXPECT_EQ (stored[1], stored[0]);
+}
+
+TEST_F (TableRebuild, OddLayoutsConvertAlikeOnBothPaths)
+{
+    struct Case { const char* name; KXDatabaseColumnList columns; };
+    const Case cases[] = {
+        { "a name twice, with two types", makeColumnList ({ { "_ID", Int }, { "uuid", String }, { "n", Int }, { "n", String }, { "extra", Int } }) },
+        { "a name twice, with one type", makeColumnList ({ { "_ID", Int }, { "n", Int }, { "uuid", String }, { "n", Int }, { "extra", Int } }) },
+        { "a text row id", makeColumnList ({ { "_ID", String }, { "uuid", String }, { "n", Int }, { "extra", Int } }) },
+        { "no row id column", makeColumnList ({ { "uuid", String }, { "n", kKXDatabaseColumnType_Float }, { "extra", Int } }) },
+        { "an unknown type code", makeColumnList ({ { "_ID", Int }, { "uuid", 7 }, { "n", Int }, { "extra", Int } }) },
+    };
+    const std::string fixture = "CREATE TABLE t (_ID INTEGER PRIMARY KEY, uuid TEXT, n);"
+                                "INSERT INTO t VALUES (1, 'a', 5), (2, NULL, 'x7'), (3, 12, NULL), (4294967297, '3.5', 2.25);";
+    int n = 0;
+
+    for (const auto& c : cases)
+    {
+        std::string stored[2];
+        bool outcome[2] = {};
+        ++n;
+
+        for (auto way : { Way::inSql, Way::throughRows })
+        {
+            const auto file = fileFor (way, "odd" + std::to_string (n));
+            outcome[way == Way::inSql ? 0 : 1] = rebuild (way, file, fixture, c.columns);
+
+            RawDatabase raw (folder.path (file));
+            stored[way == Way::inSql ? 0 : 1] = raw.dump ("select * from t order by rowid")
+                                              + raw.dump ("select name, sql from sqlite_schema order by name");
+        }
+
+        EXPECT_EQ (outcome[1], outcome[0]) << c.name;
+        EXPECT_EQ (stored[1], stored[0]) << c.name;
+    }
 }
