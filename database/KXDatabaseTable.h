@@ -61,7 +61,9 @@ public:
     // True when nothing was needed (also without a connection) or the rebuild
     // was committed; false when the layout could not be read, the transaction
     // could not begin, or the rebuild was rolled back, leaving the old table as
-    // it was.
+    // it was. The rows are copied by one statement run inside SQLite; the typed
+    // conversions it uses stay registered on the connection as the SQL
+    // functions kx_int, kx_rowid, kx_float and kx_time.
     [[nodiscard]] bool migrate();
 
     // The same rebuild with every row converted through the typed row form and
