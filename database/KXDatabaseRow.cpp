@@ -31,6 +31,11 @@ bool KXDatabaseRow::set (const juce::String& name, const juce::String& value)
     return true;
 }
 
+bool KXDatabaseRow::set (const juce::String& name, const char* value)
+{
+    return set (name, juce::String::fromUTF8 (value));
+}
+
 template <typename T>
 void KXDatabaseRow::setNumeric (const juce::String& name, int type, T KXDatabaseValue::* member, const T& value)
 {

@@ -49,7 +49,10 @@ public:
 
     // False when nothing was stored (unknown name, or not a String column).
     bool set (const juce::String& name, const juce::String& value);
-    bool set (const juce::String& name, const char* value) = delete; // say which text you mean
+
+    // The same for a text in UTF-8, as a literal in this source is; a null
+    // pointer stores the empty text.
+    bool set (const juce::String& name, const char* value);
 
     void set (const juce::String& name, int value);
     void set (const juce::String& name, float value);

@@ -130,22 +130,29 @@ bool KXDatabaseTable::rowExists (const juce::String& key)
     });
 }
 
-int KXDatabaseTable::getRowIDForUUID (const juce::String& key)
+bool KXDatabaseTable::findRowID (const juce::String& key, juce::int64& rowID)
 {
-    return withTable (-1, [&] (sql::Table& table)
+    return withTable (false, [&] (sql::Table& table)
     {
         auto* record = table.getRecordByIdentifer (KXValueText::toUtf8 (keyColumnName), KXValueText::toUtf8 (key));
-
-        if (record == nullptr)
-            return -1;
-
-        auto* value = keyValueOf (*record);
+        auto* value = record == nullptr ? nullptr : keyValueOf (*record);
 
         if (value == nullptr)
-            return -1;
+            return false;
 
-        return value->isNull() ? 0 : KXValueText::readInt (value->getText().c_str());
+        rowID = value->isNull() ? 0 : KXValueText::parseInt64 (value->getText().c_str());
+        return true;
     });
+}
+
+int KXDatabaseTable::getRowIDForUUID (const juce::String& key)
+{
+    juce::int64 rowID = 0;
+
+    if (! findRowID (key, rowID))
+        return -1;
+
+    return (int) (unsigned int) (unsigned long long) rowID; // the low 32 bits, as the id is read
 }
 
 bool KXDatabaseTable::addRow (const KXDatabaseRow& row)
@@ -219,9 +226,9 @@ bool KXDatabaseTable::updateRow (const juce::String& key, const KXDatabaseRow& r
     if (! hasTextKey || fieldSet == nullptr || db == nullptr)
         return false;
 
-    const int id = getRowIDForUUID (key);
+    juce::int64 id = 0;
 
-    if (id == -1)
+    if (! findRowID (key, id))
         return false;
 
     return updateRowWithID (id, row);

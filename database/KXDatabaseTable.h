@@ -58,13 +58,24 @@ public:
 
     // Rebuilds the stored table when its column count differs from this
     // object's layout, keeping every row and row id, inside one transaction.
-    // True when nothing was needed or the rebuild was committed; false when a
-    // rebuild was started and rolled back, leaving the old table as it was.
+    // True when nothing was needed (also without a connection) or the rebuild
+    // was committed; false when the layout could not be read, the transaction
+    // could not begin, or the rebuild was rolled back, leaving the old table as
+    // it was. The rows are copied by one statement run inside SQLite; the typed
+    // conversions it uses stay registered on the connection as the SQL
+    // functions kx_int, kx_rowid, kx_float and kx_time.
     [[nodiscard]] bool migrate();
 
     // The same rebuild with every row converted through the typed row form and
     // inserted with its own composed statement, the whole old table read into
     // memory first. Gives exactly the result of migrate(), far more slowly.
+    //
+    // Both keep the table's own indexes and triggers (one that no longer fits
+    // the new layout is left out) and leave views and triggers elsewhere that
+    // name the table as they were. A table named "new_" + the table's name that
+    // already exists is filled as it is: its own rows stay, and when they clash
+    // with the copied ones the rebuild fails and changes nothing. Foreign keys,
+    // when on, are off during the rebuild and checked before it commits.
     [[nodiscard]] bool migrateThroughRows();
 
     // Streams every row of the table, in the order a full scan meets them
@@ -110,9 +121,15 @@ private:
     Result withTable (Result failure, Work&& work);
 
     [[nodiscard]] bool runStatement (const juce::String& statement);
-    [[nodiscard]] bool rebuildIfOutdated (bool streaming);
+
+    // The whole "_ID" of the first row holding the key; false when there is
+    // none or on failure.
+    [[nodiscard]] bool findRowID (const juce::String& key, juce::int64& rowID);
+    [[nodiscard]] bool rebuildIfOutdated (bool throughRows);
+    [[nodiscard]] bool readDependents (std::vector<std::string>& creates);
+    [[nodiscard]] bool recreateDependents (const std::vector<std::string>& creates);
+    [[nodiscard]] bool copyRowsInSql();
     [[nodiscard]] bool copyRowsThroughRecords (sql::Table& newTable);
-    [[nodiscard]] bool copyRowsStreaming();
     int fieldCount() const { return (int) fields.size() - 1; }
 
     sql::Database& database;

@@ -1,176 +1,462 @@
 // KXDatabaseTable's migration: rebuilding a stored table to the current layout.
+//
+// The rebuild follows SQLite's procedure for schema changes that ALTER TABLE
+// cannot make, in one transaction: create "new_<table>", copy the rows, drop
+// the old table, rename the new one into its place (with legacy_alter_table on,
+// so that views and triggers elsewhere that name the table are neither parsed
+// nor rewritten), then re-create the table's own indexes and triggers from
+// their stored texts.
 
 #include "KXDatabaseTable.h"
 #include "KXValueText.h"
+#include "sql/Function.h"
 #include "sql/RecordSet.h"
 #include "sql/Statement.h"
+#include "sql/Transaction.h"
 
+#include <algorithm>
+#include <cfloat>
 #include <climits>
 #include <cmath>
-#include <cstring>
 
 namespace
 {
-    // How one field of the new layout gets its value from the old row, found
-    // once per rebuild: the same outcome, field for field, as the conversion
-    // through a typed row (record to row with defaults, row to record).
-    struct FieldPlan
+    // The typed round trips of the row form, as SQL functions of one argument.
+    // Each gives what reading the value's text into the row and writing the
+    // row back as a literal stores; SQL NULL reads as the type's zero.
+
+    // "%lld" read, truncated to 32 bits.
+    void convertInt (sql::FunctionCall& call)
     {
-        bool alwaysNull = false;    // no column of a known type stands behind the field
-        bool isKey = false;         // "_ID": carried over as a whole 64-bit integer
-        int columnType = kKXDatabaseColumnType_Int;
+        if (call.argumentType() == sql::Statement::Type::integer)
+            call.resultInt64 ((int) (unsigned int) (unsigned long long) call.argumentInt64());
+        else
+            call.resultInt64 (KXValueText::readInt (call.argumentText()));
+    }
+
+    // "%lld" read kept whole: the row id. The literal of the smallest integer
+    // is read by SQL as a real, so that value is stored as one.
+    void convertRowId (sql::FunctionCall& call)
+    {
+        const long long value = call.argumentType() == sql::Statement::Type::integer
+                                    ? call.argumentInt64()
+                                    : KXValueText::parseInt64 (call.argumentText());
+
+        if (value == LLONG_MIN)
+            call.resultDouble ((double) value);
+        else
+            call.resultInt64 (value);
+    }
+
+    // The float that "%lf" reads from the argument's text, rounded to float.
+    float readFloat (const sql::FunctionCall& call)
+    {
+        // Shortcuts that give the same float without the text. A real that is
+        // already a float of ordinary size: its 15-digit text reads back within
+        // far less than half a float step of it. An integer of at most 53 bits:
+        // its text reads back as exactly it.
+        if (call.argumentType() == sql::Statement::Type::real)
+        {
+            const double value = call.argumentDouble();
+            const double magnitude = std::fabs (value);
+
+            if ((double) (float) value == value && (value == 0.0 || (magnitude >= FLT_MIN && magnitude <= 1.0e38)))
+                return (float) value;
+        }
+        else if (call.argumentType() == sql::Statement::Type::integer)
+        {
+            const long long value = call.argumentInt64();
+
+            if (value >= -(1LL << 53) && value <= (1LL << 53))
+                return (float) (double) value;
+        }
+
+        return KXValueText::readFloat (call.argumentText());
+    }
+
+    // "%lf" read rounded to float, written with "%0.8f", read back by SQL as a
+    // real. A value that is not finite has no literal and fails the statement.
+    // The result is the "%0.8f" text, which the statement casts to a real just as
+    // SQL reads the literal; or, when that text is the float's exact value (its
+    // value in units of 1e-8 is a whole number below 2^53, which SQL reads back
+    // exactly), the float itself.
+    void convertFloat (sql::FunctionCall& call)
+    {
+        const float value = readFloat (call);
+
+        if (! std::isfinite (value))
+        {
+            call.resultError ("a float that is not finite has no SQL form");
+            return;
+        }
+
+        const double units = (double) value * 1.0e8; // exact: 24 bits times 5^8 times 2^8
+
+        if (units == std::floor (units) && std::fabs (units) < 9007199254740992.0)
+            call.resultDouble ((double) value);
+        else
+            call.resultText (KXValueText::writeFloat (value));
+    }
+
+    // Whole seconds through the time value (milliseconds), wrapping as it does.
+    void convertTime (sql::FunctionCall& call)
+    {
+        if (call.argumentType() == sql::Statement::Type::null)
+            call.resultInt64 (0);
+        else if (call.argumentType() == sql::Statement::Type::integer)
+            call.resultInt64 ((long long) ((unsigned long long) call.argumentInt64() * 1000ull) / 1000);
+        else
+            call.resultInt64 (KXValueText::readTime (call.argumentText()).toMilliseconds() / 1000);
+    }
+
+    struct Conversion
+    {
+        const char* name;
+        sql::ScalarFunction function;
     };
 
-    // The value that the typed round trip gives old column `column` of the
-    // current row of `select`, bound to parameter `index`. False when the value
-    // has no SQL form (a float that is not finite), where the literal would be
-    // rejected too.
-    bool bindConverted (sql::Statement& insert, int index, const FieldPlan& plan, sql::Statement& select, int column)
+    const Conversion conversions[] = {
+        { "kx_int", &convertInt },
+        { "kx_rowid", &convertRowId },
+        { "kx_float", &convertFloat },
+        { "kx_time", &convertTime },
+    };
+
+    bool addConversions (sqlite3* db)
     {
-        // A stored integer reads back as itself: no need to print and parse it.
-        const bool isInteger = sqlite3_column_type (select.get(), column) == SQLITE_INTEGER;
-
-        switch (plan.columnType)
-        {
-            case kKXDatabaseColumnType_Int:
-            {
-                long long value = 0;
-
-                if (isInteger)
-                    value = sqlite3_column_int64 (select.get(), column);
-                else if (const char* text = select.columnText (column); plan.isKey && text != nullptr)
-                    value = KXValueText::parseInt64 (text);
-                else
-                    value = KXValueText::readInt (text);
-
-                if (! plan.isKey)
-                    value = (int) (unsigned int) (unsigned long long) value; // the row keeps 32 bits
-
-                // The literal of the smallest integer is read by SQL as a real.
-                if (value == LLONG_MIN)
-                    return sqlite3_bind_double (insert.get(), index, (double) value) == SQLITE_OK;
-
-                return insert.bindInt64 (index, value);
-            }
-
-            case kKXDatabaseColumnType_Float:
-            {
-                const float value = KXValueText::readFloat (select.columnText (column));
-
-                if (! std::isfinite (value))
-                    return false;
-
-                return insert.bindText (index, KXValueText::writeFloat (value)); // CAST to REAL in the statement
-            }
-
-            case kKXDatabaseColumnType_String:
-            {
-                // Bound without a copy: the insert runs before the read moves on.
-                const char* text = select.columnText (column);
-                return sqlite3_bind_text (insert.get(), index, text == nullptr ? "" : text, -1, SQLITE_STATIC) == SQLITE_OK;
-            }
-
-            case kKXDatabaseColumnType_Time:
-            {
-                if (! isInteger)
-                {
-                    const char* text = select.columnText (column);
-                    return insert.bindInt64 (index, text == nullptr ? 0 : KXValueText::readTime (text).toMilliseconds() / 1000);
-                }
-
-                // Seconds to milliseconds and back, wrapping as the time value does.
-                const auto seconds = (unsigned long long) sqlite3_column_int64 (select.get(), column);
-                return insert.bindInt64 (index, (long long) (seconds * 1000ull) / 1000);
-            }
-
-            default:
+        for (const auto& c : conversions)
+            if (! sql::addFunction (db, c.name, c.function))
                 return false;
+
+        return true;
+    }
+
+    // The expression converting old value `value` to a column of type code
+    // `type` (0 to 3). A text keeps its bytes; NULL becomes the empty text.
+    std::string converted (int type, const std::string& value)
+    {
+        switch (type)
+        {
+            case kKXDatabaseColumnType_Int:     return "kx_int(" + value + ")";
+            case kKXDatabaseColumnType_Float:   return "CAST(kx_float(" + value + ") AS REAL)";
+            case kKXDatabaseColumnType_String:  return "ifnull(CAST(" + value + " AS TEXT), '')";
+            default:                            return "kx_time(" + value + ")";
         }
     }
 
-    // The default a column gets when the old table has no value for it.
-    bool bindDefault (sql::Statement& insert, int index, const FieldPlan& plan)
+    // The value a column of type code `type` (0 to 3) gets when the old table
+    // has none for it.
+    std::string defaultOf (int type)
     {
-        switch (plan.columnType)
+        switch (type)
         {
-            case kKXDatabaseColumnType_Int:     return insert.bindInt64 (index, 0);
-            case kKXDatabaseColumnType_Float:   return insert.bindText (index, KXValueText::writeFloat (0.0f));
-            case kKXDatabaseColumnType_String:  return insert.bindText (index, {});
-            case kKXDatabaseColumnType_Time:    return insert.bindInt64 (index, KXValueText::defaultTime().toMilliseconds() / 1000);
-            default:                            return false;
+            case kKXDatabaseColumnType_Int:     return "0";
+            case kKXDatabaseColumnType_Float:   return "0.0";
+            case kKXDatabaseColumnType_String:  return "''";
+            default:                            return KXValueText::writeTime (KXValueText::defaultTime());
         }
     }
+
+    std::string oldColumn (int index) { return "c" + std::to_string (index); }
+
+    // Reads a one-row, one-integer pragma. False when it could not be read.
+    bool readFlag (sqlite3* db, const std::string& pragma, bool& value)
+    {
+        sql::Statement statement (db, pragma);
+
+        if (statement.next() != sql::Statement::Step::row)
+            return false;
+
+        value = statement.columnInt64 (0) != 0;
+        return true;
+    }
+
+    // Gives a connection setting (a pragma taking ON or OFF) the value `wanted`
+    // for its own lifetime when it holds `current`, and sets it back after.
+    // Settings a transaction ignores (foreign_keys) must be changed outside one.
+    class ScopedSetting
+    {
+    public:
+        ScopedSetting (sql::Database& db, const char* pragmaName, bool current, bool wanted)
+            : database (db), name (pragmaName), original (current),
+              changed (current != wanted && database.execute (statementFor (wanted))),
+              holds (changed || current == wanted)
+        {
+        }
+
+        ~ScopedSetting()
+        {
+            if (changed)
+                (void) database.execute (statementFor (original));
+        }
+
+        ScopedSetting (const ScopedSetting&) = delete;
+        ScopedSetting& operator= (const ScopedSetting&) = delete;
+
+        // False when the setting could not be given the wanted value.
+        [[nodiscard]] bool isSet() const { return holds; }
+
+    private:
+        std::string statementFor (bool on) const { return std::string ("PRAGMA ") + name + (on ? "=ON" : "=OFF"); }
+
+        sql::Database& database;
+        const char* name;
+        bool original, changed, holds;
+    };
 }
 
 bool KXDatabaseTable::migrate()
 {
-    return rebuildIfOutdated (true);
+    return rebuildIfOutdated (false);
 }
 
 bool KXDatabaseTable::migrateThroughRows()
 {
-    return rebuildIfOutdated (false);
+    return rebuildIfOutdated (true);
 }
 
-bool KXDatabaseTable::rebuildIfOutdated (bool streaming)
+bool KXDatabaseTable::rebuildIfOutdated (bool throughRows)
 {
     const juce::ScopedLock sl (lock);
 
-    {
-        sql::RecordSet layout (db);
+    if (db == nullptr)
+        return true; // no connection: no stored table to compare
 
-        if (! layout.query ("pragma table_info(" + KXValueText::toUtf8 (tableName) + ")"))
+    const auto name = KXValueText::toUtf8 (tableName);
+
+    {
+        // A name the pragma cannot take names no stored table: nothing to do.
+        // A layout that could not be read (busy, an I/O error) is a failure.
+        sql::Statement layout (db, "pragma table_info(" + name + ")");
+
+        if (layout.getPrepareResult() == SQLITE_ERROR)
             return true;
 
-        if (layout.count() == fieldCount())
+        int storedColumns = 0;
+        auto step = layout.next();
+
+        for (; step == sql::Statement::Step::row; step = layout.next())
+            ++storedColumns;
+
+        if (step != sql::Statement::Step::done)
+            return false;
+
+        if (storedColumns == fieldCount())
             return true;
     }
 
-    database.transactionBeginImmediate();
+    // Foreign keys are off for the rebuild, or dropping the old table would
+    // delete (or refuse) through them; the setting cannot change inside a
+    // transaction, so it is read and changed before the transaction begins.
+    bool foreignKeys = false;
 
-    bool committed = false;
+    if (! readFlag (db, "PRAGMA foreign_keys", foreignKeys))
+        return false;
 
-    if (fieldSet != nullptr && db != nullptr)
+    const ScopedSetting foreignKeysOff (database, "foreign_keys", foreignKeys, false);
+
+    if (! foreignKeysOff.isSet())
+        return false;
+
+    sql::Transaction transaction (database);
+
+    if (! transaction.hasBegun() || fieldSet == nullptr)
+        return false;
+
+    std::vector<std::string> dependents;
+    sql::Table newTable (db, "new_" + name, fieldSet.get());
+
+    if (! readDependents (dependents)
+         || ! newTable.create()
+         || ! (throughRows ? copyRowsThroughRecords (newTable) : copyRowsInSql())
+         || ! runStatement ("DROP TABLE " + tableName))
+        return false;
+
     {
-        sql::Table newTable (db, "new_" + KXValueText::toUtf8 (tableName), fieldSet.get());
+        bool legacyRename = false;
 
-        committed = newTable.create()
-                 && (streaming ? copyRowsStreaming() : copyRowsThroughRecords (newTable))
-                 && runStatement ("DROP TABLE " + tableName)
-                 && runStatement ("ALTER TABLE new_" + tableName + " RENAME TO " + tableName)
-                 && database.transactionCommit();
+        if (! readFlag (db, "PRAGMA legacy_alter_table", legacyRename))
+            return false;
+
+        const ScopedSetting legacy (database, "legacy_alter_table", legacyRename, true);
+
+        if (! legacy.isSet() || ! runStatement ("ALTER TABLE new_" + tableName + " RENAME TO " + tableName))
+            return false;
     }
 
-    if (! committed)
-        database.transactionRollback();
+    if (! recreateDependents (dependents) || ! transaction.isOpen())
+        return false;
 
-    return committed;
+    if (foreignKeys)
+    {
+        // SQLite's procedure: the rebuilt table must leave no reference broken.
+        sql::Statement check (db, "PRAGMA foreign_key_check");
+
+        if (check.next() != sql::Statement::Step::done)
+            return false;
+    }
+
+    return transaction.commit();
+}
+
+// The CREATE texts of the table's own indexes and triggers, which DROP TABLE
+// takes along, in the order they were created, appended to `creates`. Indexes that SQLite made for a
+// constraint of the old table's definition have no text and are not kept: the
+// new table has this object's definition.
+bool KXDatabaseTable::readDependents (std::vector<std::string>& creates)
+{
+    sql::Statement read (db, "SELECT sql FROM sqlite_schema WHERE tbl_name = ? COLLATE NOCASE "
+                             "AND type IN ('index', 'trigger') AND sql IS NOT NULL ORDER BY rowid");
+
+    if (! read.bindText (1, KXValueText::toUtf8 (tableName)))
+        return false;
+
+    return read.forEachRow ([&]
+    {
+        creates.emplace_back (read.columnBytes (0));
+        return true;
+    });
+}
+
+// Creates the indexes and triggers again on the rebuilt table. One whose text
+// no longer fits the new layout (a column it names is gone, a unique index
+// whose values now collide) is left out: it holds no rows, and failing would
+// keep the table from ever reaching the current layout. Any other failure (an
+// I/O error, a full disk) fails the rebuild.
+bool KXDatabaseTable::recreateDependents (const std::vector<std::string>& creates)
+{
+    for (const auto& text : creates)
+    {
+        sql::RecordSet create (db);
+
+        if (create.query (text))
+            continue;
+
+        const int code = create.getResultCode() & 0xff;
+
+        if (code != SQLITE_ERROR && code != SQLITE_CONSTRAINT)
+            return false;
+    }
+
+    return true;
+}
+
+// The copy as one statement: every old row goes through the conversions inside
+// SQLite, which streams it from the old table into the new one.
+//
+// The old columns are taken by position, as "select *" gives them, and field j
+// of the new layout gets what the typed row form gives it: the row starts from
+// every column's default, the old value of each leading field whose type
+// matches its column overwrites it, and the record is written back by field
+// name (fields sharing a name all take the value of the field the field set
+// finds by that name). The row id and text fields then carry the old value
+// whole when it is not NULL.
+bool KXDatabaseTable::copyRowsInSql()
+{
+    const auto name = KXValueText::toUtf8 (tableName);
+    int oldCount = 0;
+
+    {
+        sql::Statement select (db, "select * from " + name);
+
+        if (! select.isValid())
+            return false;
+
+        oldCount = select.columnCount();
+    }
+
+    if (! addConversions (db))
+        return false;
+
+    const int count = fieldSet->count();
+    const int leading = std::min (count, oldCount);
+    std::string oldNames, names, values;
+
+    for (int j = 0; j < oldCount; ++j)
+        oldNames += (j > 0 ? ", " : "") + oldColumn (j);
+
+    for (int j = 0; j < count; ++j)
+    {
+        const auto* source = fieldSet->getByName (fieldSet->getByIndex (j)->name); // where the value is written
+        const int k = source->index;
+        const KXDatabaseColumn* column = nullptr;
+
+        for (const auto& c : columns)
+            if (column == nullptr && KXValueText::toUtf8 (c.name) == source->name)
+                column = &c;
+
+        std::string value = "NULL";
+
+        if (column != nullptr && column->type >= 0 && column->type <= 3)
+        {
+            value = defaultOf (column->type);
+            int from = -1;
+
+            for (int i = 0; i < leading; ++i)
+                if (fields[(size_t) i].name == source->name && fields[(size_t) i].type == fieldTypeOf (column->type))
+                    from = i;
+
+            if (from >= 0)
+                value = converted (column->type, oldColumn (from));
+
+            const bool isKey = source->role == sql::field_role_key;
+
+            if (k < oldCount && (isKey || source->type == sql::field_type_text))
+            {
+                const auto whole = isKey ? "kx_rowid(" + oldColumn (k) + ")" : converted (kKXDatabaseColumnType_String, oldColumn (k));
+                const bool sameSource = from == k && (isKey ? column->type == kKXDatabaseColumnType_Int
+                                                            : column->type == kKXDatabaseColumnType_String);
+                value = sameSource ? whole
+                                   : "CASE WHEN " + oldColumn (k) + " IS NULL THEN " + value + " ELSE " + whole + " END";
+            }
+        }
+
+        names += (j > 0 ? ", " : "") + fieldSet->getByIndex (j)->name;
+        values += (j > 0 ? ", " : "") + value;
+    }
+
+    sql::Statement copy (db, "WITH old_rows (" + oldNames + ") AS (SELECT * FROM " + name + ") "
+                             "INSERT INTO new_" + name + " (" + names + ") SELECT " + values + " FROM old_rows");
+    return copy.run();
 }
 
 // Copies every row of the old table into the new one through the typed row
-// form. Row ids are carried over whole (64 bits) and text columns byte for
+// form, each with its own composed statement, after reading the whole old
+// table. Row ids are carried over whole (64 bits) and text columns byte for
 // byte; every other value takes the row's typed round trip.
 bool KXDatabaseTable::copyRowsThroughRecords (sql::Table& newTable)
 {
-    sql::Table oldTable (db, KXValueText::toUtf8 (tableName), fieldSet.get());
+    std::vector<sql::Record> oldRecords;
+    sql::Statement select (db, "select * from " + KXValueText::toUtf8 (tableName));
 
-    if (! oldTable.open())
+    const bool read = select.forEachRow ([&]
+    {
+        sql::Record record (fieldSet.get());
+        record.setColumns (select.columnCount(), [&select] (int i) { return select.columnText (i); });
+
+        for (int i = 0; i < record.count(); ++i)
+            if (auto* value = record.getValueAt (i); ! value->isNull())
+                value->setText (std::string (select.columnBytes (i)));
+
+        oldRecords.push_back (std::move (record));
+        return true;
+    });
+
+    if (! read)
         return false;
 
-    for (int i = 0; i < oldTable.recordCount(); ++i)
+    for (auto& oldRecord : oldRecords)
     {
-        auto* oldRecord = oldTable.getRecord (i);
-
         KXDatabaseRow row;
-        _convertRecordToRow (oldRecord, row, true);
+        _convertRecordToRow (&oldRecord, row, true);
 
         sql::Record record (fieldSet.get());
         _convertRowToRecord (row, &record);
 
-        for (int j = 0; j < oldRecord->count() && j < record.count(); ++j)
+        for (int j = 0; j < oldRecord.count() && j < record.count(); ++j)
         {
             const auto* field = fieldSet->getByIndex (j);
-            const auto* oldValue = oldRecord->getValueAt (j);
+            const auto* oldValue = oldRecord.getValueAt (j);
 
             if (oldValue->isNull() || record.getValueAt (j)->isNull())
                 continue;
@@ -186,82 +472,4 @@ bool KXDatabaseTable::copyRowsThroughRecords (sql::Table& newTable)
     }
 
     return true;
-}
-
-// The same copy with one prepared read and one prepared insert, one row in
-// memory at a time. Falls back to the copy through records for a layout whose
-// fields do not map one to one onto columns of known types.
-bool KXDatabaseTable::copyRowsStreaming()
-{
-    const int count = fieldSet->count();
-    std::vector<FieldPlan> plans ((size_t) count);
-    std::string names, parameters;
-
-    const auto copyThroughRecords = [this]
-    {
-        sql::Table newTable (db, "new_" + KXValueText::toUtf8 (tableName), fieldSet.get());
-        return copyRowsThroughRecords (newTable);
-    };
-
-    for (int j = 0; j < count; ++j)
-    {
-        const auto* field = fieldSet->getByIndex (j);
-        const auto name = KXValueText::fromUtf8 (field->name);
-        auto& plan = plans[(size_t) j];
-
-        if (fieldSet->getByName (field->name) != &fields[(size_t) j])
-            return copyThroughRecords(); // two fields share a name
-
-        const KXDatabaseColumn* column = nullptr;
-
-        for (const auto& c : columns)
-            if (column == nullptr && c.name == name)
-                column = &c;
-
-        if (column == nullptr || column->type < 0 || column->type > 3)
-        {
-            plan.alwaysNull = true;
-        }
-        else if (field->type != fieldTypeOf (column->type))
-        {
-            return copyThroughRecords();
-        }
-
-        plan.isKey = field->role == sql::field_role_key;
-        plan.columnType = column == nullptr ? -1 : column->type;
-
-        names += (j > 0 ? ", " : "") + field->name;
-        parameters += j > 0 ? ", " : "";
-        parameters += plan.columnType == kKXDatabaseColumnType_Float ? "CAST(? AS REAL)" : "?";
-    }
-
-    const auto oldName = KXValueText::toUtf8 (tableName);
-    sql::Statement select (db, "select * from " + oldName);
-    sql::Statement insert (db, "insert into new_" + oldName + " (" + names + ") values (" + parameters + ")");
-
-    if (! select.isValid() || ! insert.isValid())
-        return false;
-
-    bool failed = false;
-
-    const bool read = select.forEachRow ([&]
-    {
-        const int oldCount = select.columnCount();
-
-        for (int j = 0; j < count && ! failed; ++j)
-        {
-            const auto& plan = plans[(size_t) j];
-            const int index = j + 1;
-
-            failed = ! (plan.alwaysNull ? insert.bindNull (index)
-                        : j < oldCount  ? bindConverted (insert, index, plan, select, j)
-                                        : bindDefault (insert, index, plan));
-        }
-
-        failed = failed || insert.step() != SQLITE_DONE;
-        insert.reset();
-        return ! failed;
-    });
-
-    return read && ! failed;
 }

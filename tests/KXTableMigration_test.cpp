@@ -74,16 +74,27 @@ TEST_F (TableMigration, ProductsGainTheSevenColourColumns)
 
     const std::vector<std::string> expected {
         "pragma table_info(products)",
+        "PRAGMA foreign_keys",
         "BEGIN IMMEDIATE TRANSACTION",
+        "SELECT sql FROM sqlite_schema WHERE tbl_name = ? COLLATE NOCASE "
+            "AND type IN ('index', 'trigger') AND sql IS NOT NULL ORDER BY rowid",
         "select count(*) from sqlite_master where type = 'table' and name = 'new_products'",
         "CREATE TABLE new_products" + newLayout,
-        "select * from products",
+        "WITH old_rows (c0, c1, c2, c3, c4, c5, c6, c7, c8, c9, c10, c11, c12) AS (SELECT * FROM products) "
+            "INSERT INTO new_products (_ID, uuid, name, description, released, primary_color, secondary_color, "
+            "tertiary_color, created_at, updated_at, fresh, has_fresh, favorite, main_color, macro_track_color, "
+            "top_bar_bg_color, nav_bar_bg_color, nav_bar_border_color, nav_bar_accent_color, logo_accent_color) "
+            "SELECT kx_rowid(c0), ifnull(CAST(c1 AS TEXT), ''), ifnull(CAST(c2 AS TEXT), ''), "
+            "ifnull(CAST(c3 AS TEXT), ''), kx_int(c4), ifnull(CAST(c5 AS TEXT), ''), ifnull(CAST(c6 AS TEXT), ''), "
+            "ifnull(CAST(c7 AS TEXT), ''), kx_time(c8), kx_time(c9), kx_int(c10), kx_int(c11), kx_int(c12), "
+            "'', '', '', '', '', '', '' FROM old_rows",
         "DROP TABLE products",
+        "PRAGMA legacy_alter_table",
+        "PRAGMA legacy_alter_table=ON",
         "ALTER TABLE new_products RENAME TO products",
+        "PRAGMA legacy_alter_table=OFF",
         "COMMIT TRANSACTION" };
-    EXPECT_EQ (expected, withoutInserts (log));
-
-    EXPECT_EQ (2u, log.startingWith ("insert ").size()) << "one insert a row";
+    EXPECT_EQ (expected, log.statements()) << "one statement copies every row";
 
     EXPECT_EQ ("CREATE TABLE \"products\"" + newLayout, createStatementOf (raw, "products"));
     EXPECT_EQ ("", createStatementOf (raw, "new_products"));
@@ -218,7 +229,7 @@ TEST_F (TableMigration, FailedInsertRollsEverythingBack)
     StatementLog log (database.getHandle());
 
     EXPECT_FALSE (table.migrate());
-    EXPECT_EQ (3u, log.startingWith ("insert ").size()) << "no row after the failing third one is tried";
+    EXPECT_EQ (1u, log.startingWith ("WITH old_rows ").size()) << "one statement copies the rows, and it fails";
     EXPECT_EQ (1, log.countOf ("ROLLBACK TRANSACTION"));
     EXPECT_EQ (0, log.countOf ("COMMIT TRANSACTION"));
     EXPECT_EQ (0, log.countOf ("DROP TABLE t"));
@@ -275,7 +286,8 @@ TEST_F (TableMigration, FailedCommitRollsBackAndKeepsTheOldTable)
     StatementLog log (database.getHandle());
     EXPECT_FALSE (table.migrate());
 
-    const std::vector<std::string> ending { "DROP TABLE t", "ALTER TABLE new_t RENAME TO t",
+    const std::vector<std::string> ending { "DROP TABLE t", "PRAGMA legacy_alter_table", "PRAGMA legacy_alter_table=ON",
+                                            "ALTER TABLE new_t RENAME TO t", "PRAGMA legacy_alter_table=OFF",
                                             "COMMIT TRANSACTION", "ROLLBACK TRANSACTION" };
     const auto all = withoutInserts (log);
     ASSERT_GE (all.size(), ending.size());
@@ -301,6 +313,7 @@ TEST_F (TableMigration, TableWithoutFieldsMigratesOnlyWhenNothingIsStored)
     StatementLog log (database.getHandle());
 
     EXPECT_FALSE (stored.migrate());
-    EXPECT_EQ ((std::vector<std::string> { "pragma table_info(stored)", "BEGIN IMMEDIATE TRANSACTION", "ROLLBACK TRANSACTION" }),
+    EXPECT_EQ ((std::vector<std::string> { "pragma table_info(stored)", "PRAGMA foreign_keys",
+                                           "BEGIN IMMEDIATE TRANSACTION", "ROLLBACK TRANSACTION" }),
                log.statements());
 }

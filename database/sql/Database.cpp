@@ -6,12 +6,12 @@ namespace sql
 
 bool Database::open (const std::string& path)
 {
-    return openWithFlags (path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    return openWithFlags (path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
 }
 
 bool Database::openReadOnly (const std::string& path)
 {
-    return openWithFlags (path, SQLITE_OPEN_READONLY);
+    return openWithFlags (path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
 }
 
 bool Database::openWithFlags (const std::string& path, int flags)

@@ -7,7 +7,8 @@ namespace sql
 {
 
 // One connection to one database file. Owns its handle and closes it when
-// destroyed. Tables and record sets built over getHandle() borrow it and must
+// destroyed. The connection has no mutex of its own (SQLITE_OPEN_NOMUTEX): it
+// may be used by one thread at a time only; other connections are independent. Tables and record sets built over getHandle() borrow it and must
 // not run statements after close().
 class Database
 {

@@ -5,10 +5,16 @@ namespace sql
 
 Statement::Statement (sqlite3* handle, const std::string& sql)
 {
-    if (sqlite3_prepare_v2 (handle, sql.c_str(), (int) sql.size(), &statement, nullptr) != SQLITE_OK)
+    prepareResult = sqlite3_prepare_v2 (handle, sql.c_str(), (int) sql.size(), &statement, nullptr);
+
+    if (prepareResult != SQLITE_OK)
     {
         sqlite3_finalize (statement);
         statement = nullptr;
+    }
+    else
+    {
+        preparedToNothing = statement == nullptr;
     }
 }
 

@@ -24,10 +24,16 @@ public:
 
     bool isValid() const { return statement != nullptr; }
 
+    // SQLite's result code of the prepare: SQLITE_OK, SQLITE_ERROR for a text
+    // that does not compile, SQLITE_BUSY when the schema could not be read...
+    int getPrepareResult() const { return prepareResult; }
+
     // What one step found.
     enum class Step { row, done, failed };
 
-    // Moves to the next row. `failed` also for a statement that did not prepare.
+    // Moves to the next row. `failed` also for a statement that did not prepare;
+    // `done` for a text that prepared to nothing (SQLite compiles no statement
+    // for a pragma about a table that does not exist), though isValid() is false.
     [[nodiscard]] Step next();
 
     // Steps a statement that returns no rows once, then resets it so that it
@@ -35,7 +41,13 @@ public:
     [[nodiscard]] bool run();
 
     // SQLITE_ROW, SQLITE_DONE or an error code.
-    int step() { return statement == nullptr ? SQLITE_MISUSE : sqlite3_step (statement); }
+    int step()
+    {
+        if (statement == nullptr)
+            return preparedToNothing ? SQLITE_DONE : SQLITE_MISUSE;
+
+        return sqlite3_step (statement);
+    }
     int reset() { return sqlite3_reset (statement); }
 
     // Steps through the rows, calling `onRow` at each one; `onRow` returns
@@ -78,6 +90,8 @@ public:
 
 private:
     sqlite3_stmt* statement = nullptr;
+    bool preparedToNothing = false;
+    int prepareResult = SQLITE_ERROR;
 };
 
 } // namespace sql

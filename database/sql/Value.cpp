@@ -5,6 +5,23 @@ namespace sql
 
 std::string quoted (const std::string& text)
 {
+    // A statement is sent as a C string, which ends at the first NUL byte: such
+    // a text goes as its bytes in hexadecimal, read back as text.
+    if (text.find ('\0') != std::string::npos)
+    {
+        static const char digits[] = "0123456789ABCDEF";
+        std::string result = "CAST(X'";
+        result.reserve (text.size() * 2 + 16);
+
+        for (unsigned char c : text)
+        {
+            result += digits[c >> 4];
+            result += digits[c & 15];
+        }
+
+        return result + "' AS TEXT)";
+    }
+
     std::string result;
     result.reserve (text.size() + 2);
     result += '\'';

@@ -26,7 +26,8 @@ private:
     bool nullFlag = true;
 };
 
-// `text` in single quotes with every single quote doubled.
+// `text` in single quotes with every single quote doubled; a text holding a NUL
+// byte as CAST(X'<its bytes in hexadecimal>' AS TEXT), which keeps every byte.
 std::string quoted (const std::string& text);
 
 } // namespace sql

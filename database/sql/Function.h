@@ -1,0 +1,59 @@
+#pragma once
+
+#include "Statement.h"
+
+#include <string>
+#include <string_view>
+
+namespace sql
+{
+
+// One call of a scalar SQL function registered with addFunction(): its single
+// argument and the place for its result. Lives only for the duration of the
+// call; the argument's bytes live until the call returns.
+class FunctionCall
+{
+public:
+    FunctionCall (sqlite3_context* callContext, sqlite3_value* callArgument)
+        : context (callContext), argument (callArgument) {}
+
+    // The storage class of the argument.
+    Statement::Type argumentType() const;
+
+    long long argumentInt64() const { return sqlite3_value_int64 (argument); }
+    double argumentDouble() const { return sqlite3_value_double (argument); }
+
+    // The argument as SQLite renders it as text, with its exact length
+    // (embedded NUL bytes included): a number in SQLite's own text form, a blob
+    // byte for byte. Null pointer for SQL NULL, or when SQLite ran out of memory.
+    const char* argumentText() const { return reinterpret_cast<const char*> (sqlite3_value_text (argument)); }
+    std::string_view argumentBytes() const;
+
+    // Exactly one result is set per call; without one the result is NULL.
+    void resultInt64 (long long value)        { sqlite3_result_int64 (context, value); }
+    void resultDouble (double value)          { sqlite3_result_double (context, value); }
+    void resultNull()                         { sqlite3_result_null (context); }
+
+    // Copied by SQLite before the call returns.
+    void resultText (std::string_view text)
+    {
+        sqlite3_result_text (context, text.data(), (int) text.size(), SQLITE_TRANSIENT);
+    }
+
+    // Fails the statement that called the function, with `message` as its error.
+    void resultError (const char* message)    { sqlite3_result_error (context, message, -1); }
+
+private:
+    sqlite3_context* context;
+    sqlite3_value* argument;
+};
+
+using ScalarFunction = void (*) (FunctionCall&);
+
+// Registers `function` on the connection as the deterministic one-argument SQL
+// function `name` (UTF-8), replacing any function of that name and argument
+// count; statements prepared before then that use the old one must be
+// prepared again. False on failure (a closed connection, a bad name).
+[[nodiscard]] bool addFunction (sqlite3* handle, const std::string& name, ScalarFunction function);
+
+} // namespace sql

@@ -1,0 +1,446 @@
+// The table rebuild keeps what hangs on a table (its indexes and triggers, and
+// the views and triggers elsewhere that name it), writes nothing when its
+// transaction cannot begin, keeps every byte of a text, and treats a leftover
+// "new_" table alike on both rebuild paths. Also the row operations that look
+// a row up by key.
+
+#include "LayerTestSupport.h"
+
+#include "KXDatabaseTable.h"
+#include "sql/Statement.h"
+
+#include <cmath>
+#include <random>
+
+using layer_testing::StatementLog;
+using testing_support::RawDatabase;
+
+namespace
+{
+    constexpr int Int = kKXDatabaseColumnType_Int;
+    constexpr int String = kKXDatabaseColumnType_String;
+
+    // _ID, uuid, n and one column more than the fixtures store.
+    const KXDatabaseColumnList grownColumns = makeColumnList ({ { "_ID", Int }, { "uuid", String }, { "n", Int }, { "extra", Int } });
+
+    enum class Way { inSql, throughRows };
+
+    const char* nameOf (Way way) { return way == Way::inSql ? "migrate" : "migrateThroughRows"; }
+
+    class TableRebuild : public ::testing::Test
+    {
+    protected:
+        // A fresh database file built by `fixture`, its table "t" rebuilt to
+        // `columns` one way, the connection closed again. The rebuild's outcome.
+        bool rebuild (Way way, const std::string& file, const std::string& fixture,
+                      const KXDatabaseColumnList& columns = grownColumns, const std::string& setup = {})
+        {
+            {
+                RawDatabase raw (folder.path (file));
+                raw.exec (fixture);
+            }
+
+            sql::Database database;
+            EXPECT_TRUE (database.open (folder.path (file)));
+
+            if (! setup.empty())
+            {
+                EXPECT_TRUE (database.execute (setup));
+            }
+
+            KXDatabaseTable table (database, "t", columns, "uuid");
+            const bool rebuilt = way == Way::inSql ? table.migrate() : table.migrateThroughRows();
+            EXPECT_FALSE (database.isInTransaction());
+            return rebuilt;
+        }
+
+        std::string fileFor (Way way, const std::string& name) const { return name + "-" + nameOf (way) + ".db"; }
+
+        // Rebuilds `fixture` both ways, each in a file of its own, expecting
+        // `rebuilt`, and hands each resulting database to `check`.
+        template <typename Check>
+        void rebuildBothWays (const std::string& name, const std::string& fixture, bool rebuilt, Check&& check,
+                              const KXDatabaseColumnList& columns = grownColumns)
+        {
+            for (auto way : { Way::inSql, Way::throughRows })
+            {
+                const auto file = fileFor (way, name);
+                EXPECT_EQ (rebuilt, rebuild (way, file, fixture, columns)) << nameOf (way);
+
+                RawDatabase raw (folder.path (file));
+                check (raw, way);
+            }
+        }
+
+        testing_support::TemporaryFolder folder;
+    };
+
+    const std::string schemaOfT = "select type, name, sql from sqlite_schema where tbl_name = 't' and type <> 'table' order by name";
+}
+
+//==============================================================================
+TEST_F (TableRebuild, IndexesAndTriggersOfTheTableAreKept)
+{
+    const std::string fixture =
+        "CREATE TABLE t (_ID INTEGER PRIMARY KEY, uuid TEXT, n INTEGER);"
+        "CREATE INDEX t_n ON t (n);"
+        "CREATE UNIQUE INDEX t_uuid ON t (uuid);"
+        "CREATE TABLE added (what TEXT);"
+        "CREATE TRIGGER t_added AFTER INSERT ON t BEGIN INSERT INTO added VALUES (new.uuid); END;"
+        "INSERT INTO t VALUES (1, 'a', 5), (2, 'b', 6);"
+        "DELETE FROM added;";
+
+    rebuildBothWays ("kept", fixture, true, [&] (RawDatabase& raw, Way way)
+    {
+        EXPECT_EQ ("text:trigger|text:t_added|text:CREATE TRIGGER t_added AFTER INSERT ON t BEGIN INSERT INTO added VALUES (new.uuid); END\n"
+                   "text:index|text:t_n|text:CREATE INDEX t_n ON t (n)\n"
+                   "text:index|text:t_uuid|text:CREATE UNIQUE INDEX t_uuid ON t (uuid)\n",
+                   raw.dump (schemaOfT)) << nameOf (way);
+        EXPECT_EQ ("int:1|text:a|int:5|int:0\nint:2|text:b|int:6|int:0\n", raw.dump ("select * from t order by _ID")) << nameOf (way);
+
+        EXPECT_FALSE (raw.exec ("INSERT INTO t (uuid) VALUES ('a')", true)) << nameOf (way) << ": the unique index holds";
+        EXPECT_TRUE (raw.exec ("INSERT INTO t (uuid) VALUES ('c')"));
+        EXPECT_EQ ("c", raw.scalar ("select group_concat (what) from added")) << nameOf (way) << ": the trigger fires";
+        std::string plan;
+
+        for (const auto& step : raw.rows ("EXPLAIN QUERY PLAN select * from t where n = 5"))
+            plan += step.back();
+
+        EXPECT_NE (std::string::npos, plan.find ("INDEX t_n")) << nameOf (way) << ": the index is used, " << plan;
+    });
+}
+
+TEST_F (TableRebuild, ViewsAndTriggersElsewhereThatNameTheTableKeepWorking)
+{
+    const std::string fixture =
+        "CREATE TABLE t (_ID INTEGER PRIMARY KEY, uuid TEXT, n INTEGER);"
+        "CREATE VIEW v AS SELECT uuid, n FROM t;"
+        "CREATE VIEW counted AS SELECT count(*) AS c FROM t JOIN v USING (uuid);"
+        "CREATE TABLE other (x TEXT);"
+        "CREATE TRIGGER other_added AFTER INSERT ON other BEGIN INSERT INTO t (uuid, n) VALUES (new.x, 1); END;"
+        "INSERT INTO t VALUES (1, 'a', 5);";
+    const std::string elsewhere = "select type, name, sql from sqlite_schema where tbl_name <> 't' order by name";
+    const std::string textsElsewhere =
+        "text:view|text:counted|text:CREATE VIEW counted AS SELECT count(*) AS c FROM t JOIN v USING (uuid)\n"
+        "text:table|text:other|text:CREATE TABLE other (x TEXT)\n"
+        "text:trigger|text:other_added|text:CREATE TRIGGER other_added AFTER INSERT ON other BEGIN INSERT INTO t (uuid, n) VALUES (new.x, 1); END\n"
+        "text:view|text:v|text:CREATE VIEW v AS SELECT uuid, n FROM t\n";
+
+    rebuildBothWays ("elsewhere", fixture, true, [&] (RawDatabase& raw, Way way)
+    {
+        EXPECT_EQ (textsElsewhere, raw.dump (elsewhere)) << nameOf (way) << ": their texts are untouched";
+        EXPECT_EQ ("text:a|int:5\n", raw.dump ("select * from v")) << nameOf (way);
+        EXPECT_TRUE (raw.exec ("INSERT INTO other VALUES ('b')"));
+        EXPECT_EQ ("int:2|text:b|int:1|null:\n", raw.dump ("select * from t where uuid = 'b'")) << nameOf (way);
+        EXPECT_EQ ("2", raw.scalar ("select c from counted")) << nameOf (way);
+    });
+}
+
+TEST_F (TableRebuild, DependentsThatNoLongerFitAreLeftOut)
+{
+    // The stored table is wider than the layout: "gone" is lost with the old
+    // table, and n = 4294967297 becomes 1, clashing in a unique index.
+    const std::string fixture =
+        "CREATE TABLE t (_ID INTEGER PRIMARY KEY, uuid TEXT, n INTEGER, extra INTEGER, gone TEXT);"
+        "CREATE INDEX t_gone ON t (gone);"
+        "CREATE UNIQUE INDEX t_n ON t (n);"
+        "CREATE INDEX t_uuid ON t (uuid);"
+        "CREATE TRIGGER t_gone_changed AFTER UPDATE OF gone ON t BEGIN SELECT 1; END;"
+        "CREATE VIEW v AS SELECT gone FROM t;"
+        "INSERT INTO t VALUES (1, 'a', 1, 0, 'x'), (2, 'b', 4294967297, 0, 'y');";
+
+    rebuildBothWays ("unfit", fixture, true, [&] (RawDatabase& raw, Way way)
+    {
+        EXPECT_EQ ("CREATE TABLE \"t\" (_ID INTEGER PRIMARY KEY, uuid TEXT, n INTEGER, extra INTEGER)",
+                   testing_support::createStatementOf (raw, "t")) << nameOf (way);
+        EXPECT_EQ ("int:1|text:a|int:1|int:0\nint:2|text:b|int:1|int:0\n", raw.dump ("select * from t order by _ID")) << nameOf (way);
+        EXPECT_EQ ("text:trigger|text:t_gone_changed|text:CREATE TRIGGER t_gone_changed AFTER UPDATE OF gone ON t BEGIN SELECT 1; END\n"
+                   "text:index|text:t_uuid|text:CREATE INDEX t_uuid ON t (uuid)\n",
+                   raw.dump (schemaOfT)) << nameOf (way) << ": the indexes that no longer fit are left out, the rest stay";
+        EXPECT_EQ ("CREATE VIEW v AS SELECT gone FROM t", raw.scalar ("select sql from sqlite_schema where name = 'v'"))
+            << nameOf (way) << ": a view elsewhere keeps its text";
+    });
+}
+
+TEST_F (TableRebuild, ForeignKeysAreOffDuringTheRebuildAndCheckedBeforeItCommits)
+{
+    struct Case { const char* name; std::string fixture; bool rebuilt; std::string children; };
+    const std::string parent = "CREATE TABLE t (_ID INTEGER PRIMARY KEY, uuid TEXT, n INTEGER);"
+                               "CREATE UNIQUE INDEX t_n ON t (n);"
+                               "INSERT INTO t VALUES (1, 'a', 7), (2, 'b', 4294967297);";
+    const Case cases[] = {
+        { "a cascade does not delete the children", parent +
+              "CREATE TABLE child (id INTEGER REFERENCES t (_ID) ON DELETE CASCADE);"
+              "INSERT INTO child VALUES (1), (2), (2);",
+          true, "int:1\nint:2\nint:2\n" },
+        { "a reference the conversion would break fails the rebuild", parent +
+              "CREATE TABLE child (id INTEGER REFERENCES t (n));"
+              "INSERT INTO child VALUES (7), (4294967297);",
+          false, "int:7\nint:4294967297\n" },
+    };
+
+    for (const auto& c : cases)
+    {
+        for (auto way : { Way::inSql, Way::throughRows })
+        {
+            const auto file = fileFor (way, std::string ("keys") + (c.rebuilt ? "1" : "2"));
+            EXPECT_EQ (c.rebuilt, rebuild (way, file, c.fixture, grownColumns, "PRAGMA foreign_keys=ON")) << c.name << ", " << nameOf (way);
+
+            RawDatabase raw (folder.path (file));
+            EXPECT_EQ (c.children, raw.dump ("select id from child order by rowid")) << c.name << ", " << nameOf (way);
+            EXPECT_EQ (c.rebuilt ? "4" : "3", raw.scalar ("select count(*) from pragma_table_info('t')")) << c.name << ", " << nameOf (way);
+            EXPECT_EQ ("", raw.scalar ("select name from sqlite_schema where name = 'new_t'")) << c.name << ", " << nameOf (way);
+        }
+    }
+}
+
+TEST_F (TableRebuild, ForeignKeysAreOnAgainAfterTheRebuild)
+{
+    RawDatabase raw (folder.path ("on.db"));
+    raw.exec ("CREATE TABLE t (_ID INTEGER PRIMARY KEY, uuid TEXT, n INTEGER)");
+
+    sql::Database database;
+    ASSERT_TRUE (database.open (folder.path ("on.db")));
+    ASSERT_TRUE (database.execute ("PRAGMA foreign_keys=ON"));
+
+    KXDatabaseTable table (database, "t", grownColumns, "uuid");
+    StatementLog log (database.getHandle());
+    ASSERT_TRUE (table.migrate());
+
+    EXPECT_EQ (1, log.countOf ("PRAGMA foreign_keys=OFF"));
+    EXPECT_EQ (1, log.countOf ("PRAGMA foreign_key_check"));
+    EXPECT_EQ ("PRAGMA foreign_keys=ON", log.statements().back());
+
+    sql::Statement check (database.getHandle(), "PRAGMA foreign_keys");
+    ASSERT_EQ (sql::Statement::Step::row, check.next());
+    EXPECT_EQ (1, check.columnInt64 (0));
+}
+
+TEST_F (TableRebuild, ATransactionThatCannotBeginWritesNothing)
+{
+    struct Case { const char* name; const char* lock; };
+    const Case cases[] = {
+        { "another connection writes", "BEGIN IMMEDIATE; INSERT INTO t VALUES (9, 'z', 0)" },
+        { "another connection holds an exclusive lock", "BEGIN EXCLUSIVE; INSERT INTO t VALUES (9, 'z', 0)" },
+    };
+
+    for (const auto& c : cases)
+    {
+        for (auto way : { Way::inSql, Way::throughRows })
+        {
+            const auto file = folder.path (fileFor (way, std::string ("locked-") + c.lock[6]));
+            RawDatabase raw (file);
+            raw.exec ("CREATE TABLE t (_ID INTEGER PRIMARY KEY, uuid TEXT, n INTEGER); INSERT INTO t VALUES (1, 'a', 5)");
+
+            sql::Database database;
+            ASSERT_TRUE (database.open (file));
+            KXDatabaseTable table (database, "t", grownColumns, "uuid");
+
+            RawDatabase other (file);
+            other.exec (c.lock);
+            sqlite3_busy_timeout (database.getHandle(), 0); // instead of waiting 5 s
+
+            StatementLog log (database.getHandle());
+            EXPECT_FALSE (way == Way::inSql ? table.migrate() : table.migrateThroughRows()) << c.name << ", " << nameOf (way);
+            EXPECT_EQ (0u, log.startingWith ("CREATE").size() + log.startingWith ("DROP").size()
+                           + log.startingWith ("ALTER").size() + log.startingWith ("WITH").size()) << c.name << ", " << nameOf (way);
+            EXPECT_FALSE (database.isInTransaction());
+
+            other.exec ("ROLLBACK");
+            EXPECT_EQ ("CREATE TABLE t (_ID INTEGER PRIMARY KEY, uuid TEXT, n INTEGER)",
+                       testing_support::createStatementOf (raw, "t")) << c.name << ", " << nameOf (way);
+            EXPECT_EQ ("", raw.scalar ("select name from sqlite_schema where name = 'new_t'"));
+
+            EXPECT_TRUE (way == Way::inSql ? table.migrate() : table.migrateThroughRows()) << "once the lock is gone";
+            EXPECT_EQ ("int:1|text:a|int:5|int:0\n", raw.dump ("select * from t"));
+        }
+    }
+}
+
+TEST_F (TableRebuild, TextKeepsEveryByte)
+{
+    const std::string fixture =
+        "CREATE TABLE t (_ID INTEGER PRIMARY KEY, uuid TEXT, n INTEGER);"
+        "INSERT INTO t VALUES (1, CAST (X'6162006364' AS TEXT), 1);"
+        "INSERT INTO t VALUES (2, CAST (X'00' AS TEXT), 2);"
+        "INSERT INTO t VALUES (3, X'410042', 3);"
+        "INSERT INTO t VALUES (4, 'plain', 4);";
+    const std::string query = "select _ID, hex (uuid), typeof (uuid) from t order by _ID";
+
+    rebuildBothWays ("bytes", fixture, true, [&] (RawDatabase& raw, Way way)
+    {
+        EXPECT_EQ ("int:1|text:6162006364|text:text\n"
+                   "int:2|text:00|text:text\n"
+                   "int:3|text:410042|text:text\n"
+                   "int:4|text:706C61696E|text:text\n", raw.dump (query)) << nameOf (way);
+    });
+}
+
+TEST_F (TableRebuild, LeftoverNewTableIsTreatedAlikeByBothPathsAndLosesNoRow)
+{
+    struct Case { const char* name; std::string fixture; bool rebuilt; std::string rows; };
+    const std::string old = "CREATE TABLE t (_ID INTEGER PRIMARY KEY, uuid TEXT, n INTEGER);";
+    const std::string leftover = "CREATE TABLE new_t (_ID INTEGER PRIMARY KEY, uuid TEXT, n INTEGER, extra INTEGER);";
+    const Case cases[] = {
+        { "empty leftover, empty old table", old + leftover, true, "" },
+        { "empty leftover", old + leftover + "INSERT INTO t VALUES (1, 'a', 5);", true, "int:1|text:a|int:5|int:0\n" },
+        { "leftover rows beside the old ones",
+          old + leftover + "INSERT INTO t VALUES (1, 'a', 5); INSERT INTO new_t VALUES (7, 'stranded', 1, 3);", true,
+          "int:1|text:a|int:5|int:0\nint:7|text:stranded|int:1|int:3\n" },
+        { "leftover rows beside an empty old table",
+          old + leftover + "INSERT INTO new_t VALUES (7, 'stranded', 1, 3);", true, "int:7|text:stranded|int:1|int:3\n" },
+        { "leftover rows with the old rows' ids",
+          old + leftover + "INSERT INTO t VALUES (1, 'a', 5); INSERT INTO new_t VALUES (1, 'copy', 5, 0);", false,
+          "int:1|text:a|int:5\n" },
+    };
+
+    int n = 0;
+
+    for (const auto& c : cases)
+    {
+        ++n;
+        std::string results[2];
+
+        for (auto way : { Way::inSql, Way::throughRows })
+        {
+            const auto file = fileFor (way, "leftover" + std::to_string (n));
+            EXPECT_EQ (c.rebuilt, rebuild (way, file, c.fixture)) << c.name << ", " << nameOf (way);
+
+            RawDatabase raw (folder.path (file));
+            EXPECT_EQ (c.rows, raw.dump ("select * from t order by _ID")) << c.name << ", " << nameOf (way);
+
+            if (! c.rebuilt)
+            {
+                EXPECT_EQ ("int:1|text:copy|int:5|int:0\n", raw.dump ("select * from new_t")) << c.name << ", " << nameOf (way);
+            }
+
+            results[way == Way::inSql ? 0 : 1] = raw.dump ("select type, name, sql from sqlite_schema order by name");
+        }
+
+        EXPECT_EQ (results[0], results[1]) << c.name;
+    }
+}
+
+//==============================================================================
+TEST_F (TableRebuild, UpdateRowByKeyUsesTheWholeRowId)
+{
+    RawDatabase raw (folder.path ("info.db"));
+    raw.exec ("CREATE TABLE info (_ID INTEGER PRIMARY KEY, key TEXT, value TEXT);"
+              "INSERT INTO info VALUES (1, 'catalogue', 'spring'), (4294967297, 'database_version', '7')");
+
+    sql::Database database;
+    ASSERT_TRUE (database.open (folder.path ("info.db")));
+    const auto columns = makeColumnList ({ { "_ID", Int }, { "key", String }, { "value", String } });
+    KXDatabaseTable info (database, "info", columns, "key");
+
+    EXPECT_EQ (1, info.getRowIDForUUID ("database_version")) << "the lookup keeps its 32-bit result";
+
+    KXDatabaseRow row (columns);
+    row.set ("key", juce::String ("database_version"));
+    row.set ("value", juce::String ("8"));
+    EXPECT_TRUE (info.updateRow ("database_version", row));
+
+    EXPECT_EQ ("int:1|text:catalogue|text:spring\nint:4294967297|text:database_version|text:8\n",
+               raw.dump ("select * from info order by _ID"));
+}
+
+TEST (DatabaseRowLiteral, SetWithALiteralStoresItsUtf8Text)
+{
+    struct Case { const char* name; const char* column; const char* value; bool stored; juce::String expected; };
+    const auto columns = makeColumnList ({ { "name", String }, { "count", Int } });
+    const Case cases[] = {
+        { "plain", "name", "x", true, "x" },
+        { "UTF-8", "name", "Jos\xc3\xa9 \xe2\x99\xab", true, juce::String::fromUTF8 ("Jos\xc3\xa9 \xe2\x99\xab") },
+        { "null pointer", "name", nullptr, true, "" },
+        { "not a text column", "count", "x", false, "" },
+        { "unknown column", "other", "x", false, "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        KXDatabaseRow row (columns);
+        EXPECT_EQ (c.stored, row.set (c.column, c.value)) << c.name;
+
+        juce::String result;
+        EXPECT_EQ (c.stored, row.get (c.column, result)) << c.name;
+        EXPECT_EQ (c.expected, result) << c.name;
+    }
+}
+
+//==============================================================================
+TEST_F (TableRebuild, NumbersConvertAlikeOnBothPaths)
+{
+    // Floats over every magnitude, their neighbours in double, integers near
+    // the 32- and 53-bit limits, and texts: every kind of old value each typed
+    // column may meet.
+    std::string fixture = "CREATE TABLE t (_ID INTEGER PRIMARY KEY, uuid TEXT, i INTEGER, f REAL, s TEXT, tm INTEGER);";
+    std::mt19937 random (7);
+    std::uniform_real_distribution<double> mantissa (-1.0, 1.0);
+    std::uniform_int_distribution<int> exponent (-50, 37); // within the float range, or the rebuild fails
+    fixture += "BEGIN;";
+
+    for (int r = 1; r <= 3000; ++r)
+    {
+        const double wide = mantissa (random) * std::pow (10.0, exponent (random));
+        const double value = r % 3 == 0 ? (double) (float) wide : r % 3 == 1 ? wide : std::nextafter ((double) (float) wide, 1e300);
+        const long long whole = (long long) (mantissa (random) * 9.2e18) >> (random() % 63);
+        char number[64];
+        std::snprintf (number, sizeof (number), "%.17g", value);
+        const std::string n = std::string (number) == "inf" || std::string (number) == "-inf" ? "0" : number;
+
+        fixture += "INSERT INTO t VALUES (" + std::to_string (r) + ", 'k', " + (r % 2 == 0 ? n : std::to_string (whole)) + ", "
+                   + (r % 5 == 0 ? std::to_string (whole) : r % 7 == 0 ? "'" + n + "'" : n) + ", " + n + ", "
+                   + (r % 2 == 0 ? std::to_string (whole) : n) + ");";
+    }
+
+    fixture += "COMMIT;";
+    const auto columns = makeColumnList ({ { "_ID", Int }, { "uuid", String }, { "i", Int }, { "f", kKXDatabaseColumnType_Float },
+                                           { "s", String }, { "tm", kKXDatabaseColumnType_Time }, { "extra", Int } });
+    std::string stored[2];
+
+    for (auto way : { Way::inSql, Way::throughRows })
+    {
+        const auto file = fileFor (way, "numbers");
+        EXPECT_TRUE (rebuild (way, file, fixture, columns)) << nameOf (way);
+
+        RawDatabase raw (folder.path (file));
+        stored[way == Way::inSql ? 0 : 1] = raw.dump ("select _ID, i, f, s, tm, extra, quote (f) from t order by _ID");
+    }
+
+    EXPECT_EQ (stored[1], stored[0]);
+}
+
+TEST_F (TableRebuild, OddLayoutsConvertAlikeOnBothPaths)
+{
+    struct Case { const char* name; KXDatabaseColumnList columns; };
+    const Case cases[] = {
+        { "a name twice, with two types", makeColumnList ({ { "_ID", Int }, { "uuid", String }, { "n", Int }, { "n", String }, { "extra", Int } }) },
+        { "a name twice, with one type", makeColumnList ({ { "_ID", Int }, { "n", Int }, { "uuid", String }, { "n", Int }, { "extra", Int } }) },
+        { "a text row id", makeColumnList ({ { "_ID", String }, { "uuid", String }, { "n", Int }, { "extra", Int } }) },
+        { "no row id column", makeColumnList ({ { "uuid", String }, { "n", kKXDatabaseColumnType_Float }, { "extra", Int } }) },
+        { "an unknown type code", makeColumnList ({ { "_ID", Int }, { "uuid", 7 }, { "n", Int }, { "extra", Int } }) },
+    };
+    const std::string fixture = "CREATE TABLE t (_ID INTEGER PRIMARY KEY, uuid TEXT, n);"
+                                "INSERT INTO t VALUES (1, 'a', 5), (2, NULL, 'x7'), (3, 12, NULL), (4294967297, '3.5', 2.25);";
+    int n = 0;
+
+    for (const auto& c : cases)
+    {
+        std::string stored[2];
+        bool outcome[2] = {};
+        ++n;
+
+        for (auto way : { Way::inSql, Way::throughRows })
+        {
+            const auto file = fileFor (way, "odd" + std::to_string (n));
+            outcome[way == Way::inSql ? 0 : 1] = rebuild (way, file, fixture, c.columns);
+
+            RawDatabase raw (folder.path (file));
+            stored[way == Way::inSql ? 0 : 1] = raw.dump ("select * from t order by rowid")
+                                              + raw.dump ("select name, sql from sqlite_schema order by name");
+        }
+
+        EXPECT_EQ (outcome[1], outcome[0]) << c.name;
+        EXPECT_EQ (stored[1], stored[0]) << c.name;
+    }
+}
