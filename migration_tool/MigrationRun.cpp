@@ -1,6 +1,7 @@
 #include "MigrationRun.h"
 
 #include "KXContentSchema.h"
+#include "KXFileSystem.h"
 #include "KXPaths.h"
 
 #include <cstdlib>
@@ -125,30 +126,60 @@ namespace
         if (isSameFileOnDisk (fileForPath (databasePath), fileForPath (updateDatabasePath)))
             return false;
 
-        sql::Database content;
-        sql::Database update;
+        const auto updateFile = fileForPath (updateDatabasePath);
+        std::map<juce::String, Colours> colours;
+        bool coloursRead = false;
 
-        if (! content.open (databasePath.toStdString()) || ! update.open (updateDatabasePath.toStdString()))
+        // The update database is the installer's: it is read with the rights
+        // of its folder's owner and never created or changed. A missing one
+        // holds no colours.
+        {
+            const KXFileSystem::ScopedOwnerIdentity asUpdateOwner (updateFile.getParentDirectory());
+
+            if (! asUpdateOwner.isActive())
+                return false;
+
+            if (KXFileSystem::isMissingFromItsFolder (updateFile))
+            {
+                coloursRead = true;
+            }
+            else
+            {
+                sql::Database update;
+
+                if (! KXFileSystem::isRegularFileOrMissing (updateFile) || ! update.openReadOnly (updateDatabasePath.toStdString()))
+                    return false;
+
+                KXDatabaseTable source (update, "products", KXLineStoreColumns, "uuid");
+                coloursRead = readUpdateColours (source, colours);
+            }
+        }
+
+        sql::Database content;
+
+        if (! content.open (databasePath.toStdString()))
             return false;
 
         CopyOutcome outcome;
 
         {
             KXDatabaseTable destination (content, "products", KXLineStoreColumns, "uuid");
-            KXDatabaseTable source (update, "products", KXLineStoreColumns, "uuid");
-            std::map<juce::String, Colours> colours;
 
-            if (readUpdateColours (source, colours))
+            if (coloursRead)
                 outcome = copyColours (content, destination, colours);
         }
 
         out << "\n**Updated " << outcome.updated << " products.\n";
 
         content.close();
-        update.close();
 
         if (outcome.complete)
-            (void) fileForPath (updateDatabasePath).deleteFile();
+        {
+            const KXFileSystem::ScopedOwnerIdentity asUpdateOwner (updateFile.getParentDirectory());
+
+            if (asUpdateOwner.isActive())
+                (void) KXFileSystem::removeFile (updateFile);
+        }
 
         return true;
     }

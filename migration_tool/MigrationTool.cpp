@@ -3,6 +3,8 @@
 
 #include "KXCommandLineArgument.h"
 #include "KXContentDatabase.h"
+#include "KXFileSystem.h"
+#include "KXPaths.h"
 
 #include <optional>
 
@@ -18,8 +20,15 @@ int runMigrationTool (int argc, char* argv[], std::ostream& out)
     const auto databasePath = commandLineArgument (argv[1]);
     const auto updateDatabasePath = commandLineArgument (argv[2]);
 
+    // Run as root on a database in an account's folder, the content database
+    // is handled as that account; root is taken back only around the update
+    // database, which may sit in a folder of the installer's.
+    const bool actingAsOwner = databasePath.isEmpty()
+        || KXFileSystem::actAsOwnerOf (fileForPath (databasePath).getParentDirectory(),
+                                       KXFileSystem::Switch::untilRestored);
+
     sql::Database mainConnection;
-    const bool opened = openContentDatabase (mainConnection, databasePath);
+    const bool opened = actingAsOwner && openContentDatabase (mainConnection, databasePath);
 
     if (! opened || databasePath.isEmpty() || updateDatabasePath.isEmpty())
     {

@@ -2,6 +2,7 @@
 #include "SubPresetFileReader.h"
 
 #include "KXContentSchema.h"
+#include "KXFileSystem.h"
 #include "KXValueText.h"
 #include "sql/RecordSet.h"
 #include "sql/Statement.h"
@@ -104,11 +105,11 @@ void registerSubPresets (KXDatabaseTable& table, const juce::File& directory)
     const bool inTransaction = runStatement (db, "BEGIN IMMEDIATE TRANSACTION");
     auto registered = readRegisteredUuids (table);
 
-    for (const auto& entry : juce::RangedDirectoryIterator (directory, false, subPresetWildcard, juce::File::findFiles))
+    for (const auto& file : KXFileSystem::listRegularFiles (directory, subPresetWildcard))
     {
         SubPresetInfo info;
 
-        if (! readSubPresetFile (entry.getFile(), info))
+        if (! readSubPresetFile (file, info))
             continue;
 
         const auto createdAt = juce::Time::getCurrentTime();
