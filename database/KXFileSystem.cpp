@@ -518,7 +518,7 @@ namespace
             for (int attempt = 0; attempt < 100 && ! output.isValid(); ++attempt)
             {
                 temporary = ".orvane-copy-" + std::to_string ((long) ::getpid()) + "-" + std::to_string (++counter) + ".tmp";
-                output.reset (::openat (target, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+                output.reset (::openat (target, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
 
                 if (! output.isValid() && errno != EEXIST)
                     return false;

@@ -34,8 +34,10 @@ public:
 // colours: a copy that fails or is interrupted leaves the stored generation
 // and the update database as they were, so a later run repeats it. When the
 // copy cannot start (either database does not open, or both paths name one
-// file) generation 8 is recorded all the same. Only a failed migration makes
-// the result false.
+// file) generation 8 is recorded all the same. The update database is only
+// read (a missing one, in a folder that exists, holds no colours: the count
+// line then shows 0) and is deleted with the rights of its folder's owner.
+// Only a failed migration makes the result false.
 [[nodiscard]] bool runMigration (MigrationTables& tables, const juce::String& databasePath,
                                  const juce::String& updateDatabasePath, std::ostream& out);
 

@@ -6,4 +6,9 @@
 // runs the migration and writes its messages to `out`. Returns the exit
 // status: 0 success, 1 too few arguments, 2 the database could not be opened
 // (or a path is empty), 3 a table migration failed.
+//
+// Run as root on a content database whose folder belongs to another account,
+// the run acts as that account (KXFileSystem::actAsOwnerOf()), taking root
+// back only to act as the owner of the update database's folder while that
+// file is read and deleted. Failing to switch is an open error (status 2).
 int runMigrationTool (int argc, char* argv[], std::ostream& out);

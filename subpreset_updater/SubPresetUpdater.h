@@ -18,4 +18,10 @@
 // argument is missing or empty (nothing is then created, copied or opened),
 // or when "local.db" cannot be opened read-write as an SQLite database or is
 // not a file. Nothing else is ever written.
+//
+// Run as root on a data directory that belongs to another account, the whole
+// run is that account's, for good, from before the first file is touched (a
+// failed switch is the same open error). Whatever the identity, only regular
+// files and folders are read, copied or registered, and the copy is the one
+// of KXFileSystem::copyFolder().
 [[nodiscard]] int runSubPresetUpdater (int argc, char* argv[], std::ostream& out);
