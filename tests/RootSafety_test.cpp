@@ -542,6 +542,10 @@ namespace
               [] (const fs::path& folder, const fs::path& systemFolder, const fs::path&)
               { fs::create_symlink (systemFolder / "system.db", folder / "content.db"); },
               "$F/content.db", "$S/update.db", 2, openErrorText, true },
+            { "content database through a folder link into a system folder",
+              [] (const fs::path& folder, const fs::path& systemFolder, const fs::path&)
+              { fs::create_directory_symlink (systemFolder, folder / "link"); },
+              "$F/link/content.db", "$S/update.db", 2, openErrorText, true },
             { "content database is a named pipe",
               [] (const fs::path& folder, const fs::path&, const fs::path&)
               { ASSERT_EQ (0, ::mkfifo ((folder / "content.db").c_str(), 0644)); },
