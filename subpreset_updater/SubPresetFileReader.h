@@ -25,7 +25,7 @@ struct SubPresetInfo
 // Without an info element the texts are empty and `source` is 1.
 //
 // Returns false, with `info` untouched, when the file is missing or not a
-// regular file (a pipe or device is never waited on), cannot be opened or read in full, is not a valid wrapper, or its
+// regular file, cannot be opened or read in full, is not a valid wrapper, or its
 // text is not an XML document (parseXmlText() in XmlParsing.h, which refuses
 // a few texts the parser cannot take safely). Returns true with all four
 // members set otherwise. Memory use is bounded by the file's real size, never
