@@ -218,14 +218,10 @@ bool isRegularFileOrMissing (const juce::File& file)
     return S_ISREG (st.st_mode);
 }
 
-bool isMissingFromItsFolder (const juce::File& file)
+bool isMissing (const juce::File& file)
 {
     struct stat st {};
-
-    if (::lstat (pathOf (file).c_str(), &st) == 0 || errno != ENOENT)
-        return false;
-
-    return ::stat (pathOf (file.getParentDirectory()).c_str(), &st) == 0 && S_ISDIR (st.st_mode);
+    return ::stat (pathOf (file).c_str(), &st) != 0 && errno == ENOENT;
 }
 
 bool removeFile (const juce::File& file)

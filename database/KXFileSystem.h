@@ -66,10 +66,10 @@ private:
 // connection must not be given (opening a pipe waits for ever).
 [[nodiscard]] bool isRegularFileOrMissing (const juce::File& file);
 
-// True when `file`'s folder exists and nothing, not even a dangling link, is
-// at `file`'s path in it. False when something is there, or the path cannot
-// be examined (a folder of it is missing or not a folder, a name is too long).
-[[nodiscard]] bool isMissingFromItsFolder (const juce::File& file);
+// True when the file system reports that nothing is at `file`'s path,
+// links followed (a dangling link counts as missing). False when something is
+// there or the path cannot be examined (no rights, a name too long).
+[[nodiscard]] bool isMissing (const juce::File& file);
 
 // Removes the file (or link) at `file`'s path with the current identity's
 // rights. False when nothing was removed.

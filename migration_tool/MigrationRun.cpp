@@ -139,7 +139,7 @@ namespace
             if (! asUpdateOwner.isActive())
                 return false;
 
-            if (KXFileSystem::isMissingFromItsFolder (updateFile))
+            if (KXFileSystem::isMissing (updateFile))
             {
                 coloursRead = true;
             }
