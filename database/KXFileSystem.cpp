@@ -175,7 +175,7 @@ ScopedOwnerIdentity::ScopedOwnerIdentity (const juce::File& folder)
     if (::seteuid (0) != 0)
         return;
 
-    saved = new Saved { std::move (before) };
+    saved.reset (new Saved { std::move (before) });
 
     Credentials owner;
 
@@ -191,8 +191,7 @@ ScopedOwnerIdentity::~ScopedOwnerIdentity()
     if (saved == nullptr)
         return;
 
-    const std::unique_ptr<Saved> owned (saved);
-    const auto& before = owned->before;
+    const auto& before = saved->before;
 
     const bool restored = ::seteuid (0) == 0
                        && ::setgroups (before.groups.size(), before.groups.data()) == 0

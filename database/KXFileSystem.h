@@ -16,6 +16,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -57,7 +58,7 @@ public:
 
 private:
     struct Saved;
-    Saved* saved = nullptr;   // owned; null when nothing was switched
+    std::unique_ptr<Saved> saved;   // null when nothing was switched
     bool active = false;
 };
 
