@@ -494,6 +494,67 @@ namespace
         }
     }
 
+    // A root-owned data directory whose "paths.xml" names a folder the account
+    // can write: the run stays root's, and the account races it inside that
+    // folder. Folders are entered through descriptors and files renamed into
+    // place, so neither a swapped sub-folder nor a planted link is written
+    // through.
+    TEST_F (RootSafety, SubPresetUpdaterAsRootWinsRacesInsideAnAccountsFolder)
+    {
+        constexpr int fileCount = 500;
+        const auto data = base / "root data";
+        const auto defaults = data / "Orvane Content" / "SubPresets";
+
+        for (int i = 0; i < fileCount; ++i)
+        {
+            char name[32];
+            std::snprintf (name, sizeof (name), "f%04d.pfl", i);
+            writeFile (defaults / name, subPreset (name));
+            writeFile (defaults / "sub" / name, subPreset (std::string ("sub-") + name));
+        }
+
+        const auto target = home / "content" / "SubPresets";
+        writeFile (data / "paths.xml", pathsXmlNaming (home / "content"));
+        fs::create_directories (target / "sub");
+        giveToAccount (home);
+
+        const auto jobs = system / "jobs";
+        const auto sub = target / "sub";
+        const auto away = target / "away";
+
+        for (int round = 0; round < 3; ++round)
+        {
+            AccountProcess attacker ([&]
+            {
+                // Swap the sub-folder for a link to a system folder and back.
+                if (::rename (sub.c_str(), away.c_str()) == 0)
+                {
+                    (void) ::symlink (jobs.c_str(), sub.c_str());
+                    std::this_thread::sleep_for (std::chrono::microseconds (200));
+                    (void) ::unlink (sub.c_str());
+                    (void) ::rename (away.c_str(), sub.c_str());
+                }
+
+                // Plant links at names the copy is about to write.
+                for (int i = 0; i < fileCount; i += 7)
+                {
+                    char name[32];
+                    std::snprintf (name, sizeof (name), "f%04d.pfl", i);
+                    const auto at = target / name;
+                    (void) ::unlink (at.c_str());
+                    (void) ::symlink ((jobs / "f0001.pfl").c_str(), at.c_str());
+                }
+            });
+
+            const auto result = runBounded (updater, { data.string() });
+            attacker.stop();
+
+            EXPECT_EQ (0, result.exitCode) << "round " << round;
+            EXPECT_EQ ("", result.out + result.err) << "round " << round;
+            expectSystemUnchanged ("root race round " + std::to_string (round));
+        }
+    }
+
     //==============================================================================
     // The migration tool on a content database in the account's folder.
 
