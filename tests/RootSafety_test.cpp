@@ -212,6 +212,9 @@ namespace
             }
         }
 
+    public:
+        const fs::path& systemFolder() const { return system; }
+
         void expectSystemUnchanged (const std::string& label)
         {
             EXPECT_TRUE (systemBefore == snapshotOf (system)) << label << ": the root-owned folder changed";
@@ -222,6 +225,7 @@ namespace
             EXPECT_EQ (std::vector<std::string>(), notOwnedByAccount (home)) << label << ": created as another owner";
         }
 
+    protected:
         fs::path base, system, staging, home;
         std::map<std::string, std::string> systemBefore;
     };
@@ -439,46 +443,43 @@ namespace
         pid_t pid = -1;
     };
 
-    TEST_F (RootSafety, SubPresetUpdaterCopyWinsRacesAgainstPlantedLinks)
+    // The name of the `i`th of many sub-preset files.
+    std::string manyName (int i)
     {
-        constexpr int fileCount = 1000;
-        const auto data = home / "data";
-        const auto defaults = data / "Orvane Content" / "SubPresets";
+        char name[32];
+        std::snprintf (name, sizeof (name), "f%04d.pfl", i);
+        return name;
+    }
 
-        for (int i = 0; i < fileCount; ++i)
-        {
-            char name[32];
-            std::snprintf (name, sizeof (name), "f%04d.pfl", i);
-            writeFile (defaults / name, subPreset (name));
-        }
-
-        const auto target = data / "content" / "SubPresets";
-        writeFile (data / "paths.xml", pathsXmlNaming (data / "content"));
-        fs::create_directories (target);
-        giveToAccount (home);
-
-        const auto jobs = system / "jobs";
-        const auto away = data / "content" / "away";
+    // Runs the updater on `data` for three rounds while a process of the
+    // account keeps swapping the folder `swapped` for a link to a system
+    // folder (and back) and planting links to a system file at the names of
+    // the first `fileCount` files in `target`. Each run must end silently
+    // with status 0, the system folder unchanged; `check` adds what else
+    // must hold after a round.
+    void raceTheUpdater (RootSafety& fixture, const fs::path& data, const fs::path& swapped, const fs::path& target,
+                         int fileCount, const std::function<void (const std::string&)>& check)
+    {
+        const auto jobs = fixture.systemFolder() / "jobs";
+        const auto away = swapped.parent_path() / "away";
 
         for (int round = 0; round < 3; ++round)
         {
+            const auto label = "race round " + std::to_string (round) + " on " + data.filename().string();
+
             AccountProcess attacker ([&]
             {
-                // Swap the target folder for a link to a system folder and back.
-                if (::rename (target.c_str(), away.c_str()) == 0)
+                if (::rename (swapped.c_str(), away.c_str()) == 0)
                 {
-                    (void) ::symlink (jobs.c_str(), target.c_str());
+                    (void) ::symlink (jobs.c_str(), swapped.c_str());
                     std::this_thread::sleep_for (std::chrono::microseconds (200));
-                    (void) ::unlink (target.c_str());
-                    (void) ::rename (away.c_str(), target.c_str());
+                    (void) ::unlink (swapped.c_str());
+                    (void) ::rename (away.c_str(), swapped.c_str());
                 }
 
-                // Plant links at names the copy is about to write.
                 for (int i = 0; i < fileCount; i += 7)
                 {
-                    char name[32];
-                    std::snprintf (name, sizeof (name), "f%04d.pfl", i);
-                    const auto at = target / name;
+                    const auto at = target / manyName (i);
                     (void) ::unlink (at.c_str());
                     (void) ::symlink ((jobs / "f0001.pfl").c_str(), at.c_str());
                 }
@@ -487,11 +488,28 @@ namespace
             const auto result = runBounded (updater, { data.string() });
             attacker.stop();
 
-            EXPECT_EQ (0, result.exitCode) << "round " << round;
-            EXPECT_EQ ("", result.out + result.err) << "round " << round;
-            expectSystemUnchanged ("race round " + std::to_string (round));
-            expectAllOwnedByAccount ("race round " + std::to_string (round));
+            EXPECT_EQ (0, result.exitCode) << label;
+            EXPECT_EQ ("", result.out + result.err) << label;
+            fixture.expectSystemUnchanged (label);
+            check (label);
         }
+    }
+
+    TEST_F (RootSafety, SubPresetUpdaterCopyWinsRacesAgainstPlantedLinks)
+    {
+        constexpr int fileCount = 1000;
+        const auto data = home / "data";
+
+        for (int i = 0; i < fileCount; ++i)
+            writeFile (data / "Orvane Content" / "SubPresets" / manyName (i), subPreset (manyName (i)));
+
+        const auto target = data / "content" / "SubPresets";
+        writeFile (data / "paths.xml", pathsXmlNaming (data / "content"));
+        fs::create_directories (target);
+        giveToAccount (home);
+
+        raceTheUpdater (*this, data, target, target, fileCount,
+                        [this] (const std::string& label) { expectAllOwnedByAccount (label); });
     }
 
     // A root-owned data directory whose "paths.xml" names a folder the account
@@ -507,10 +525,8 @@ namespace
 
         for (int i = 0; i < fileCount; ++i)
         {
-            char name[32];
-            std::snprintf (name, sizeof (name), "f%04d.pfl", i);
-            writeFile (defaults / name, subPreset (name));
-            writeFile (defaults / "sub" / name, subPreset (std::string ("sub-") + name));
+            writeFile (defaults / manyName (i), subPreset (manyName (i)));
+            writeFile (defaults / "sub" / manyName (i), subPreset ("sub-" + manyName (i)));
         }
 
         const auto target = home / "content" / "SubPresets";
@@ -518,41 +534,7 @@ namespace
         fs::create_directories (target / "sub");
         giveToAccount (home);
 
-        const auto jobs = system / "jobs";
-        const auto sub = target / "sub";
-        const auto away = target / "away";
-
-        for (int round = 0; round < 3; ++round)
-        {
-            AccountProcess attacker ([&]
-            {
-                // Swap the sub-folder for a link to a system folder and back.
-                if (::rename (sub.c_str(), away.c_str()) == 0)
-                {
-                    (void) ::symlink (jobs.c_str(), sub.c_str());
-                    std::this_thread::sleep_for (std::chrono::microseconds (200));
-                    (void) ::unlink (sub.c_str());
-                    (void) ::rename (away.c_str(), sub.c_str());
-                }
-
-                // Plant links at names the copy is about to write.
-                for (int i = 0; i < fileCount; i += 7)
-                {
-                    char name[32];
-                    std::snprintf (name, sizeof (name), "f%04d.pfl", i);
-                    const auto at = target / name;
-                    (void) ::unlink (at.c_str());
-                    (void) ::symlink ((jobs / "f0001.pfl").c_str(), at.c_str());
-                }
-            });
-
-            const auto result = runBounded (updater, { data.string() });
-            attacker.stop();
-
-            EXPECT_EQ (0, result.exitCode) << "round " << round;
-            EXPECT_EQ ("", result.out + result.err) << "round " << round;
-            expectSystemUnchanged ("root race round " + std::to_string (round));
-        }
+        raceTheUpdater (*this, data, target / "sub", target, fileCount, [] (const std::string&) {});
     }
 
     //==============================================================================
