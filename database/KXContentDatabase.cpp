@@ -1,4 +1,6 @@
 #include "KXContentDatabase.h"
+#include "KXFileSystem.h"
+#include "KXPaths.h"
 #include "sql/RecordSet.h"
 #include "sql/Statement.h"
 #include "sql/Transaction.h"
@@ -33,6 +35,10 @@ namespace
 
 bool openContentDatabase (sql::Database& database, const juce::String& path)
 {
+    // A pipe or device would make the open wait for ever, or read without end.
+    if (! KXFileSystem::isRegularFileOrMissing (fileForPath (path)))
+        return false;
+
     if (! database.open (path.toStdString()))
         return false;
 

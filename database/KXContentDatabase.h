@@ -9,7 +9,8 @@
 // this process can write: a file SQLite can read only, one whose writes fail
 // (in a folder where this process cannot create SQLite's rollback journal, or
 // locked by another connection past the busy timeout), or one that is not a
-// database at all, is a failed open. Finding out leaves the file's bytes as
+// database at all, or a path that holds something other than a regular file
+// (a folder, pipe or device, which is never opened), is a failed open. Finding out leaves the file's bytes as
 // they were. On failure the connection may still hold a handle; the caller
 // reports the failure and closes it.
 [[nodiscard]] bool openContentDatabase (sql::Database& database, const juce::String& path);

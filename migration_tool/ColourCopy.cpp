@@ -2,6 +2,7 @@
 #include "MigrationRun.h"
 
 #include "KXContentSchema.h"
+#include "KXFileSystem.h"
 #include "KXPaths.h"
 #include "KXValueText.h"
 #include "sql/Statement.h"
@@ -11,7 +12,6 @@
 #include <array>
 #include <cmath>
 #include <deque>
-#include <filesystem>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -27,30 +27,38 @@ namespace
 
     enum class UpdateFile { opened, missing, unopenable };
 
-    // Opens the update database read-only: nothing is created or changed in
-    // it. Missing only when the file system says no such file exists; a path
-    // it refuses (too long, say) or one naming a directory is unopenable.
+    // Opens the update database read-only, with the rights of its folder's
+    // owner (it is the installer's file): nothing is created or changed in it.
+    // Missing only when the file system says no such file exists; a path it
+    // refuses (too long, say), one naming anything but a regular file, or a
+    // folder whose owner cannot be taken on is unopenable.
     UpdateFile openUpdateDatabase (const juce::String& path, sql::Database& update)
     {
-        const std::filesystem::path onDisk (KXValueText::toUtf8 (fileForPath (path).getFullPathName()));
-        std::error_code error;
-        const auto status = std::filesystem::status (onDisk, error);
+        const auto file = fileForPath (path);
+        const KXFileSystem::ScopedOwnerIdentity asUpdateOwner (file.getParentDirectory());
 
-        if (status.type() == std::filesystem::file_type::not_found)
+        if (! asUpdateOwner.isActive())
+            return UpdateFile::unopenable;
+
+        if (KXFileSystem::isMissing (file))
             return UpdateFile::missing;
 
-        if (error || std::filesystem::is_directory (status) || ! update.openReadOnly (KXValueText::toUtf8 (path)))
+        if (! KXFileSystem::isRegularFileOrMissing (file) || ! update.openReadOnly (KXValueText::toUtf8 (path)))
             return UpdateFile::unopenable;
 
         return UpdateFile::opened;
     }
 
-    // Removes the update database once its colours are all applied. A missing
-    // path is left alone; a symbolic link is removed itself. The result is not
-    // reported.
+    // Removes the update database once its colours are all applied, with the
+    // rights of its folder's owner. A missing path is left alone; a symbolic
+    // link is removed itself. The result is not reported.
     void deleteUpdateDatabase (const juce::String& path)
     {
-        (void) fileForPath (path).deleteFile();
+        const auto file = fileForPath (path);
+        const KXFileSystem::ScopedOwnerIdentity asUpdateOwner (file.getParentDirectory());
+
+        if (asUpdateOwner.isActive())
+            (void) KXFileSystem::removeFile (file);
     }
 
     //==========================================================================

@@ -3,6 +3,8 @@
 
 #include "KXCommandLineArgument.h"
 #include "KXContentDatabase.h"
+#include "KXFileSystem.h"
+#include "KXPaths.h"
 
 #include <optional>
 
@@ -25,8 +27,15 @@ int runMigrationTool (int argc, char* argv[], std::ostream& out)
         return 2;
     }
 
+    // Run as root on a database in an account's folder, the content database
+    // is handled as that account; root is taken back only around the update
+    // database, which may sit in a folder of the installer's.
+    const bool actingAsOwner = databasePath.isEmpty()
+        || KXFileSystem::actAsOwnerOf (fileForPath (databasePath).getParentDirectory(),
+                                       KXFileSystem::Switch::untilRestored);
+
     sql::Database mainConnection;
-    const bool opened = openContentDatabase (mainConnection, databasePath);
+    const bool opened = actingAsOwner && openContentDatabase (mainConnection, databasePath);
 
     if (! opened || databasePath.isEmpty() || updateDatabasePath.isEmpty())
     {

@@ -9,4 +9,9 @@
 // created), 3 a table migration failed, 4 the tables were migrated but the
 // products could not be updated (nothing of the update applied, so a later
 // run repeats it).
+//
+// Run as root on a content database whose folder belongs to another account,
+// the run acts as that account (KXFileSystem::actAsOwnerOf()), taking root
+// back only to act as the owner of the update database's folder while that
+// file is read and deleted. Failing to switch is an open error (status 2).
 int runMigrationTool (int argc, char* argv[], std::ostream& out);

@@ -1,7 +1,10 @@
 #include "ContentDirectory.h"
 #include "XmlParsing.h"
 
+#include "KXFileSystem.h"
 #include "KXPaths.h"
+
+#include <string>
 
 namespace
 {
@@ -38,20 +41,12 @@ juce::File defaultContentDirectory (const juce::File& dataDirectory)
 
 juce::File findContentDirectory (const juce::File& dataDirectory)
 {
-    const auto pathsFile = dataDirectory.getChildFile (pathsXmlName);
+    std::string bytes;
 
-    if (! pathsFile.existsAsFile())
+    if (! KXFileSystem::readRegularFile (dataDirectory.getChildFile (pathsXmlName), bytes))
         return contentDirectoryNamedBy (dataDirectory, nullptr);
 
-    juce::FileInputStream stream (pathsFile);
-
-    if (stream.failedToOpen())
-        return contentDirectoryNamedBy (dataDirectory, nullptr);
-
-    juce::MemoryOutputStream bytes;
-    bytes.writeFromInputStream (stream, -1);
-
-    return findContentDirectoryFromPathsXml (dataDirectory, bytes.getData(), bytes.getDataSize());
+    return findContentDirectoryFromPathsXml (dataDirectory, bytes.data(), bytes.size());
 }
 
 juce::File findContentDirectoryFromPathsXml (const juce::File& dataDirectory, const void* pathsXmlData, size_t size)

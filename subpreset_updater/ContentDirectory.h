@@ -19,7 +19,7 @@
 // directory.
 //
 // The data directory's "Orvane Content" is returned when "paths.xml" is
-// missing, is not a file, cannot be opened, or does not parse as XML
+// missing, is not a regular file, cannot be opened, or does not parse as XML
 // (parseXmlFileData() in XmlParsing.h: fewer than 3 bytes, byte order marks
 // honoured, the text ends at its first NUL, and a few texts the parser cannot
 // take safely are refused), or when it names the empty text. Never fails otherwise; the directory returned need not

@@ -1,6 +1,8 @@
 #include "SubPresetFileReader.h"
 #include "XmlParsing.h"
 
+#include "KXFileSystem.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -32,24 +34,27 @@ namespace
     }
 
     // Reads `file` to its end, keeping only the bytes that bytesToKeep()
-    // allows in `kept`. False when the file cannot be opened or the number of
-    // bytes read differs from the size the file system reports.
+    // allows in `kept`. False when the file is not a regular file, cannot be
+    // opened or read, or the number of bytes read differs from the size the
+    // file system reports for the open file.
     bool readWrapperBytes (const juce::File& file, std::string& kept)
     {
-        const juce::int64 expectedSize = file.getSize();
-        juce::FileInputStream stream (file);
+        KXFileSystem::RegularFileReader reader (file);
 
-        if (stream.failedToOpen())
+        if (! reader.isOpen())
             return false;
 
         char chunk[65536];
-        juce::int64 total = 0;
+        long long total = 0;
 
         for (;;)
         {
-            const int got = stream.read (chunk, (int) sizeof (chunk));
+            const auto got = (int) reader.read (chunk, sizeof (chunk));
 
-            if (got <= 0)
+            if (got < 0)
+                return false;
+
+            if (got == 0)
                 break;
 
             total += got;
@@ -67,7 +72,7 @@ namespace
             }
         }
 
-        return total == expectedSize;
+        return total == reader.getSize();
     }
 
     // Where the XML text of a valid wrapper whose first `size` bytes are at

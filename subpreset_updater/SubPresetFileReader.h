@@ -24,8 +24,8 @@ struct SubPresetInfo
 // tag is "info" in any case; its attributes are matched case-sensitively.
 // Without an info element the texts are empty and `source` is 1.
 //
-// Returns false, with `info` untouched, when the file is missing or a
-// directory, cannot be opened or read in full, is not a valid wrapper, or its
+// Returns false, with `info` untouched, when the file is missing or not a
+// regular file, cannot be opened or read in full, is not a valid wrapper, or its
 // text is not an XML document (parseXmlText() in XmlParsing.h, which refuses
 // a few texts the parser cannot take safely). Returns true with all four
 // members set otherwise. Memory use is bounded by the file's real size, never

@@ -2,6 +2,7 @@
 #include "SubPresetFileReader.h"
 
 #include "KXContentSchema.h"
+#include "KXFileSystem.h"
 #include "KXValueText.h"
 #include "sql/Statement.h"
 #include "sql/Transaction.h"
@@ -158,11 +159,11 @@ bool registerSubPresets (KXDatabaseTable& table, const juce::File& directory)
 
     SubPresetRows rows (table);
 
-    for (const auto& entry : juce::RangedDirectoryIterator (directory, false, subPresetWildcard, juce::File::findFiles))
+    for (const auto& file : KXFileSystem::listRegularFiles (directory, subPresetWildcard))
     {
         SubPresetInfo info;
 
-        if (! readSubPresetFile (entry.getFile(), info))
+        if (! readSubPresetFile (file, info))
             continue;
 
         const auto createdAt = juce::Time::getCurrentTime();

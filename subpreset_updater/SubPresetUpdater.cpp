@@ -6,6 +6,7 @@
 #include "KXContentDatabase.h"
 #include "KXContentSchema.h"
 #include "KXDatabaseTable.h"
+#include "KXFileSystem.h"
 #include "KXPaths.h"
 
 #include <juce_core/juce_core.h>
@@ -48,6 +49,15 @@ int runSubPresetUpdater (int argc, char* argv[], std::ostream& out)
     }
 
     const auto dataDirectory = fileForPath (argument);
+
+    // Run as root on an account's data directory, everything is done as that
+    // account: nothing it could not do itself, and what is created is its own.
+    if (! KXFileSystem::actAsOwnerOf (dataDirectory, KXFileSystem::Switch::forGood))
+    {
+        out << openErrorText;
+        return 1;
+    }
+
     const auto databaseFile = dataDirectory.getChildFile (databaseFileName);
 
     const auto contentDirectory = findContentDirectory (dataDirectory);
@@ -57,7 +67,7 @@ int runSubPresetUpdater (int argc, char* argv[], std::ostream& out)
     // The result is not examined: a partial copy still lets the run go on.
     if (subPresetDirectory.getFullPathName() != defaultSubPresetDirectory.getFullPathName()
         && ! copyWouldOverlap (defaultSubPresetDirectory, subPresetDirectory))
-        (void) defaultSubPresetDirectory.copyDirectoryTo (subPresetDirectory);
+        (void) KXFileSystem::copyFolder (defaultSubPresetDirectory, subPresetDirectory);
 
     sql::Database database;
 

@@ -22,4 +22,10 @@
 // "\n**Error: unable to register sub-presets. terminating.", when the
 // registration's transaction did not commit (nothing was registered).
 // Nothing else is ever written.
+//
+// Run as root on a data directory that belongs to another account, the whole
+// run is that account's, for good, from before the first file is touched (a
+// failed switch is the same open error). Whatever the identity, only regular
+// files and folders are read, copied or registered, and the copy is the one
+// of KXFileSystem::copyFolder().
 [[nodiscard]] int runSubPresetUpdater (int argc, char* argv[], std::ostream& out);
