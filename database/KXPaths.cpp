@@ -1,6 +1,7 @@
 #include "KXPaths.h"
 
-#include <sys/stat.h>
+#include <filesystem>
+#include <system_error>
 
 juce::File fileForPath (const juce::String& path)
 {
@@ -9,10 +10,8 @@ juce::File fileForPath (const juce::String& path)
 
 bool isSameFileOnDisk (const juce::File& a, const juce::File& b)
 {
-    struct stat sa {}, sb {};
-
-    if (stat (a.getFullPathName().toRawUTF8(), &sa) != 0 || stat (b.getFullPathName().toRawUTF8(), &sb) != 0)
-        return false;
-
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    std::error_code error;
+    const bool same = std::filesystem::equivalent (a.getFullPathName().toStdString(),
+                                                   b.getFullPathName().toStdString(), error);
+    return same && ! error;
 }
