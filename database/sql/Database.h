@@ -38,7 +38,8 @@ public:
     // result code back to resultError.
     void close();
 
-    // True from a successful open() or openReadOnly() until close().
+    // True while the object holds a connection: from a successful open() or
+    // openReadOnly(), or a failed one that left SQLite's handle, until close().
     [[nodiscard]] bool isOpen() const { return handle != nullptr; }
 
     // The connection itself, null while closed: for the layer's own classes
