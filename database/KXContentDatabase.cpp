@@ -1,7 +1,6 @@
 #include "KXContentDatabase.h"
 #include "KXFileSystem.h"
 #include "KXPaths.h"
-#include "sql/RecordSet.h"
 #include "sql/Statement.h"
 #include "sql/Transaction.h"
 
@@ -22,7 +21,7 @@ namespace
         if (! transaction.hasBegun())
             return false;
 
-        sql::Statement version (database.getHandle(), "PRAGMA user_version");
+        sql::Statement version (database, "PRAGMA user_version");
 
         if (version.next() != sql::Statement::Step::row)
             return false;
@@ -46,9 +45,7 @@ bool openContentDatabase (sql::Database& database, const juce::String& path)
         return false;
 
     // Reading the schema is what finds a file that is not a database.
-    sql::RecordSet schema (database.getHandle());
-
-    if (! schema.query ("select count(*) from sqlite_master"))
+    if (! database.execute ("select count(*) from sqlite_master"))
         return false;
 
     return acceptsWrites (database);

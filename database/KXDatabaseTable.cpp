@@ -1,6 +1,5 @@
 #include "KXDatabaseTable.h"
 #include "KXValueText.h"
-#include "sql/RecordSet.h"
 
 namespace
 {
@@ -34,7 +33,6 @@ int KXDatabaseTable::fieldTypeOf (int columnType)
 KXDatabaseTable::KXDatabaseTable (sql::Database& databaseToUse, const juce::String& name,
                                   const KXDatabaseColumnList& columnList, const juce::String& keyColumn)
     : database (databaseToUse),
-      db (databaseToUse.getHandle()),
       tableName (name),
       columns (columnList),
       keyColumnName (keyColumn)
@@ -71,17 +69,11 @@ Result KXDatabaseTable::withTable (Result failure, Work&& work)
 {
     const juce::ScopedLock sl (lock);
 
-    if (fieldSet == nullptr || db == nullptr)
+    if (! isUsable())
         return failure;
 
-    sql::Table table (db, KXValueText::toUtf8 (tableName), fieldSet.get());
+    sql::Table table (database, KXValueText::toUtf8 (tableName), fieldSet.get());
     return work (table);
-}
-
-bool KXDatabaseTable::runStatement (const juce::String& statement)
-{
-    sql::RecordSet recordSet (db);
-    return recordSet.query (KXValueText::toUtf8 (statement));
 }
 
 int KXDatabaseTable::numberOfRows()
@@ -140,7 +132,7 @@ bool KXDatabaseTable::findRowID (const juce::String& key, juce::int64& rowID)
         if (value == nullptr)
             return false;
 
-        rowID = value->isNull() ? 0 : KXValueText::parseInt64 (value->getText().c_str());
+        rowID = value->isNull() ? 0 : sql::parseInt64 (value->getText().c_str());
         return true;
     });
 }
@@ -205,7 +197,7 @@ bool KXDatabaseTable::updateRowWithID (juce::int64 rowID, const KXDatabaseRow& r
 {
     const juce::ScopedLock sl (lock);
 
-    if (fieldSet == nullptr || db == nullptr)
+    if (! isUsable())
         return false;
 
     sql::Record record (fieldSet.get());
@@ -216,14 +208,14 @@ bool KXDatabaseTable::updateRowWithID (juce::int64 rowID, const KXDatabaseRow& r
 
     _convertRowToRecord (row, &record);
     key->setText (KXValueText::writeInt (rowID));
-    return runStatement (updateStatement (record, rowID));
+    return database.execute (KXValueText::toUtf8 (updateStatement (record, rowID)));
 }
 
 bool KXDatabaseTable::updateRow (const juce::String& key, const KXDatabaseRow& row)
 {
     const juce::ScopedLock sl (lock);
 
-    if (! hasTextKey || fieldSet == nullptr || db == nullptr)
+    if (! hasTextKey || ! isUsable())
         return false;
 
     juce::int64 id = 0;
@@ -247,10 +239,10 @@ bool KXDatabaseTable::deleteRow (const juce::String& key)
     if (fieldSet == nullptr)
         return true;
 
-    if (! hasTextKey || db == nullptr)
+    if (! hasTextKey || ! database.isOpen())
         return false;
 
-    return runStatement (deleteStatement (key));
+    return database.execute (KXValueText::toUtf8 (deleteStatement (key)));
 }
 
 void KXDatabaseTable::_convertRecordToRow (sql::Record* record, KXDatabaseRow& row, bool withDefaults)

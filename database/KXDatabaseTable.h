@@ -110,7 +110,6 @@ public:
 
     const juce::String& getTableName() const { return tableName; }
     const KXDatabaseColumnList& getColumns() const { return columns; }
-    sqlite3* getHandle() const { return db; }
 
 private:
     template <typename T> friend class KXObjectStore;
@@ -120,7 +119,8 @@ private:
     template <typename Result, typename Work>
     Result withTable (Result failure, Work&& work);
 
-    [[nodiscard]] bool runStatement (const juce::String& statement);
+    // True when the table has a field set and the connection is open.
+    bool isUsable() const { return fieldSet != nullptr && database.isOpen(); }
 
     // The whole "_ID" of the first row holding the key; false when there is
     // none or on failure.
@@ -133,7 +133,6 @@ private:
     int fieldCount() const { return (int) fields.size() - 1; }
 
     sql::Database& database;
-    sqlite3* db;
     juce::String tableName;
     KXDatabaseColumnList columns;
     bool hasTextKey = false;
@@ -141,7 +140,7 @@ private:
     std::unique_ptr<sql::FieldSet> fieldSet;
     juce::String keyColumnName;
 
-    // Guards every use of db, fields and fieldSet by this object. Re-entrant.
+    // Guards every use of the connection, fields and fieldSet by this object. Re-entrant.
     juce::CriticalSection lock;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KXDatabaseTable)

@@ -97,11 +97,11 @@ public:
         {
             const juce::ScopedLock sl (table.lock);
 
-            if (table.fieldSet == nullptr || table.db == nullptr)
+            if (! table.isUsable())
                 return false;
 
             const auto name = KXValueText::toUtf8 (table.tableName);
-            sql::Table query (table.db, name, table.fieldSet.get());
+            sql::Table query (table.database, name, table.fieldSet.get());
 
             if (auto* record = query.selectFirst ("SELECT * FROM " + name + " LIMIT 1 OFFSET " + KXValueText::writeInt (index)))
             {
@@ -134,10 +134,10 @@ public:
     {
         const juce::ScopedLock sl (table.lock);
 
-        if (table.fieldSet == nullptr || table.db == nullptr)
+        if (! table.isUsable())
             return {};
 
-        sql::Table query (table.db, KXValueText::toUtf8 (table.tableName), table.fieldSet.get());
+        sql::Table query (table.database, KXValueText::toUtf8 (table.tableName), table.fieldSet.get());
         auto* record = query.getRecordByKeyId (rowID);
 
         if (record == nullptr)

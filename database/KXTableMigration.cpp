@@ -10,7 +10,6 @@
 #include "KXDatabaseTable.h"
 #include "KXValueText.h"
 #include "sql/Function.h"
-#include "sql/RecordSet.h"
 #include "sql/Statement.h"
 #include "sql/Transaction.h"
 
@@ -40,7 +39,7 @@ namespace
     {
         const long long value = call.argumentType() == sql::Statement::Type::integer
                                     ? call.argumentInt64()
-                                    : KXValueText::parseInt64 (call.argumentText());
+                                    : sql::parseInt64 (call.argumentText());
 
         if (value == LLONG_MIN)
             call.resultDouble ((double) value);
@@ -122,10 +121,10 @@ namespace
         { "kx_time", &convertTime },
     };
 
-    bool addConversions (sqlite3* db)
+    bool addConversions (sql::Database& database)
     {
         for (const auto& c : conversions)
-            if (! sql::addFunction (db, c.name, c.function))
+            if (! sql::addFunction (database, c.name, c.function))
                 return false;
 
         return true;
@@ -160,9 +159,9 @@ namespace
     std::string oldColumn (int index) { return "c" + std::to_string (index); }
 
     // Reads a one-row, one-integer pragma. False when it could not be read.
-    bool readFlag (sqlite3* db, const std::string& pragma, bool& value)
+    bool readFlag (sql::Database& database, const std::string& pragma, bool& value)
     {
-        sql::Statement statement (db, pragma);
+        sql::Statement statement (database, pragma);
 
         if (statement.next() != sql::Statement::Step::row)
             return false;
@@ -219,7 +218,7 @@ bool KXDatabaseTable::rebuildIfOutdated (bool throughRows)
 {
     const juce::ScopedLock sl (lock);
 
-    if (db == nullptr)
+    if (! database.isOpen())
         return true; // no connection: no stored table to compare
 
     const auto name = KXValueText::toUtf8 (tableName);
@@ -227,9 +226,9 @@ bool KXDatabaseTable::rebuildIfOutdated (bool throughRows)
     {
         // A name the pragma cannot take names no stored table: nothing to do.
         // A layout that could not be read (busy, an I/O error) is a failure.
-        sql::Statement layout (db, "pragma table_info(" + name + ")");
+        sql::Statement layout (database, "pragma table_info(" + name + ")");
 
-        if (layout.getPrepareResult() == SQLITE_ERROR)
+        if (layout.getPrepareResult() == sql::resultError)
             return true;
 
         int storedColumns = 0;
@@ -250,7 +249,7 @@ bool KXDatabaseTable::rebuildIfOutdated (bool throughRows)
     // transaction, so it is read and changed before the transaction begins.
     bool foreignKeys = false;
 
-    if (! readFlag (db, "PRAGMA foreign_keys", foreignKeys))
+    if (! readFlag (database, "PRAGMA foreign_keys", foreignKeys))
         return false;
 
     const ScopedSetting foreignKeysOff (database, "foreign_keys", foreignKeys, false);
@@ -264,23 +263,23 @@ bool KXDatabaseTable::rebuildIfOutdated (bool throughRows)
         return false;
 
     std::vector<std::string> dependents;
-    sql::Table newTable (db, "new_" + name, fieldSet.get());
+    sql::Table newTable (database, "new_" + name, fieldSet.get());
 
     if (! readDependents (dependents)
          || ! newTable.create()
          || ! (throughRows ? copyRowsThroughRecords (newTable) : copyRowsInSql())
-         || ! runStatement ("DROP TABLE " + tableName))
+         || ! database.execute ("DROP TABLE " + name))
         return false;
 
     {
         bool legacyRename = false;
 
-        if (! readFlag (db, "PRAGMA legacy_alter_table", legacyRename))
+        if (! readFlag (database, "PRAGMA legacy_alter_table", legacyRename))
             return false;
 
         const ScopedSetting legacy (database, "legacy_alter_table", legacyRename, true);
 
-        if (! legacy.isSet() || ! runStatement ("ALTER TABLE new_" + tableName + " RENAME TO " + tableName))
+        if (! legacy.isSet() || ! database.execute ("ALTER TABLE new_" + name + " RENAME TO " + name))
             return false;
     }
 
@@ -290,7 +289,7 @@ bool KXDatabaseTable::rebuildIfOutdated (bool throughRows)
     if (foreignKeys)
     {
         // SQLite's procedure: the rebuilt table must leave no reference broken.
-        sql::Statement check (db, "PRAGMA foreign_key_check");
+        sql::Statement check (database, "PRAGMA foreign_key_check");
 
         if (check.next() != sql::Statement::Step::done)
             return false;
@@ -305,8 +304,8 @@ bool KXDatabaseTable::rebuildIfOutdated (bool throughRows)
 // new table has this object's definition.
 bool KXDatabaseTable::readDependents (std::vector<std::string>& creates)
 {
-    sql::Statement read (db, "SELECT sql FROM sqlite_schema WHERE tbl_name = ? COLLATE NOCASE "
-                             "AND type IN ('index', 'trigger') AND sql IS NOT NULL ORDER BY rowid");
+    sql::Statement read (database, "SELECT sql FROM sqlite_schema WHERE tbl_name = ? COLLATE NOCASE "
+                                   "AND type IN ('index', 'trigger') AND sql IS NOT NULL ORDER BY rowid");
 
     if (! read.bindText (1, KXValueText::toUtf8 (tableName)))
         return false;
@@ -327,14 +326,12 @@ bool KXDatabaseTable::recreateDependents (const std::vector<std::string>& create
 {
     for (const auto& text : creates)
     {
-        sql::RecordSet create (db);
-
-        if (create.query (text))
+        if (database.execute (text))
             continue;
 
-        const int code = create.getResultCode() & 0xff;
+        const auto failure = database.lastFailure();
 
-        if (code != SQLITE_ERROR && code != SQLITE_CONSTRAINT)
+        if (failure != sql::Database::Failure::statementError && failure != sql::Database::Failure::refused)
             return false;
     }
 
@@ -357,7 +354,7 @@ bool KXDatabaseTable::copyRowsInSql()
     int oldCount = 0;
 
     {
-        sql::Statement select (db, "select * from " + name);
+        sql::Statement select (database, "select * from " + name);
 
         if (! select.isValid())
             return false;
@@ -365,7 +362,7 @@ bool KXDatabaseTable::copyRowsInSql()
         oldCount = select.columnCount();
     }
 
-    if (! addConversions (db))
+    if (! addConversions (database))
         return false;
 
     const int count = fieldSet->count();
@@ -415,8 +412,8 @@ bool KXDatabaseTable::copyRowsInSql()
         values += (j > 0 ? ", " : "") + value;
     }
 
-    sql::Statement copy (db, "WITH old_rows (" + oldNames + ") AS (SELECT * FROM " + name + ") "
-                             "INSERT INTO new_" + name + " (" + names + ") SELECT " + values + " FROM old_rows");
+    sql::Statement copy (database, "WITH old_rows (" + oldNames + ") AS (SELECT * FROM " + name + ") "
+                                   "INSERT INTO new_" + name + " (" + names + ") SELECT " + values + " FROM old_rows");
     return copy.run();
 }
 
@@ -427,7 +424,7 @@ bool KXDatabaseTable::copyRowsInSql()
 bool KXDatabaseTable::copyRowsThroughRecords (sql::Table& newTable)
 {
     std::vector<sql::Record> oldRecords;
-    sql::Statement select (db, "select * from " + KXValueText::toUtf8 (tableName));
+    sql::Statement select (database, "select * from " + KXValueText::toUtf8 (tableName));
 
     const bool read = select.forEachRow ([&]
     {
@@ -462,7 +459,7 @@ bool KXDatabaseTable::copyRowsThroughRecords (sql::Table& newTable)
                 continue;
 
             if (field->role == sql::field_role_key)
-                record.getValueAt (j)->setText (KXValueText::writeInt (KXValueText::parseInt64 (oldValue->getText().c_str())));
+                record.getValueAt (j)->setText (KXValueText::writeInt (sql::parseInt64 (oldValue->getText().c_str())));
             else if (field->type == sql::field_type_text)
                 record.getValueAt (j)->setText (oldValue->getText());
         }

@@ -8,7 +8,7 @@ bool KXDatabaseTable::forEachRow (const std::function<bool (KXDatabaseRow&)>& vi
 {
     const juce::ScopedLock sl (lock);
 
-    if (fieldSet == nullptr || db == nullptr)
+    if (! isUsable())
         return false;
 
     auto sql = "select * from " + KXValueText::toUtf8 (tableName);
@@ -16,7 +16,7 @@ bool KXDatabaseTable::forEachRow (const std::function<bool (KXDatabaseRow&)>& vi
     if (condition.isNotEmpty())
         sql += " where " + KXValueText::toUtf8 (condition);
 
-    sql::Statement select (db, sql);
+    sql::Statement select (database, sql);
 
     if (! select.isValid())
         return false;

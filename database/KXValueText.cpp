@@ -1,4 +1,5 @@
 #include "KXValueText.h"
+#include "sql/Value.h"
 
 #include <cfloat>
 #include <cmath>
@@ -8,20 +9,10 @@
 namespace KXValueText
 {
 
-long long parseInt64 (const char* text)
-{
-    long long value = 0;
-
-    if (text == nullptr || std::sscanf (text, "%lld", &value) != 1)
-        value = 0;
-
-    return value;
-}
-
 int readInt (const char* text)
 {
     // Keeps the low 32 bits, as a two's complement narrowing does.
-    return (int) (unsigned int) (unsigned long long) parseInt64 (text);
+    return (int) (unsigned int) (unsigned long long) sql::parseInt64 (text);
 }
 
 float readFloat (const char* text)
@@ -42,7 +33,7 @@ float readFloat (const char* text)
 juce::Time readTime (const char* text)
 {
     // Wraps instead of overflowing for absurd second counts.
-    const auto seconds = (unsigned long long) parseInt64 (text);
+    const auto seconds = (unsigned long long) sql::parseInt64 (text);
     return juce::Time ((juce::int64) (seconds * 1000ull));
 }
 

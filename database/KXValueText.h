@@ -8,10 +8,7 @@
 // reading back. Formatting and parsing use the C library in the "C" locale.
 namespace KXValueText
 {
-    // "%lld" read of `text`; 0 for a null pointer or text that does not parse.
-    long long parseInt64 (const char* text);
-
-    // "%lld" read truncated to 32 bits.
+    // "%lld" read (sql::parseInt64) truncated to 32 bits.
     int readInt (const char* text);
 
     // "%lf" read rounded to float; 0 for text that does not parse.

@@ -119,7 +119,7 @@ namespace
             bool hasUuid = false;
 
             {
-                sql::Statement columns (update.getHandle(), "select name from pragma_table_info('" + productsTable + "')");
+                sql::Statement columns (update, "select name from pragma_table_info('" + productsTable + "')");
                 juce::StringArray names;
 
                 if (! columns.isValid() || ! columns.forEachRow ([&]
@@ -146,14 +146,14 @@ namespace
 
             if (! update.columnComparesTextAsBytes (productsTable, uuidColumn))
             {
-                lookup = std::make_unique<sql::Statement> (update.getHandle(),
+                lookup = std::make_unique<sql::Statement> (update,
                              "select " + *selected + " from " + productsTable + " where " + uuidColumn + " = ?");
                 return lookup->isValid() ? ReadResult::read : failedRead (update);
             }
 
             {
                 // An upper bound of the map's size, so that it is built without rehashing.
-                sql::Statement count (update.getHandle(), "select count(*) from " + productsTable);
+                sql::Statement count (update, "select count(*) from " + productsTable);
 
                 if (! count.isValid() || count.next() != sql::Statement::Step::row)
                     return failedRead (update);
@@ -161,8 +161,8 @@ namespace
                 byUuid.reserve ((size_t) std::max (0LL, count.columnInt64 (0)));
             }
 
-            sql::Statement select (update.getHandle(), "select " + uuidColumn + ", " + *selected + " from "
-                                                           + productsTable + " where typeof(" + uuidColumn + ") = 'text'");
+            sql::Statement select (update, "select " + uuidColumn + ", " + *selected + " from "
+                                               + productsTable + " where typeof(" + uuidColumn + ") = 'text'");
 
             const bool read = select.isValid() && select.forEachRow ([&]
             {
@@ -281,10 +281,10 @@ namespace
                 columns.push_back ({ column.type, kKXProductColourColumns.indexOf (column.name) });
             }
 
-            scan = std::make_unique<sql::Statement> (content.getHandle(), "select _ID, " + uuidColumn + names + " from "
-                                                                              + productsTable + " order by _ID");
-            update = std::make_unique<sql::Statement> (content.getHandle(), "update " + productsTable + " set "
-                                                                                + assignments + " where _ID = ?");
+            scan = std::make_unique<sql::Statement> (content, "select _ID, " + uuidColumn + names + " from "
+                                                                  + productsTable + " order by _ID");
+            update = std::make_unique<sql::Statement> (content, "update " + productsTable + " set "
+                                                                    + assignments + " where _ID = ?");
         }
 
         bool isValid() const { return scan->isValid() && update->isValid(); }

@@ -18,8 +18,8 @@ namespace
     std::optional<int> readGeneration (KXDatabaseInfoStore& infoStore)
     {
         auto& table = infoStore.getTable();
-        sql::Statement select (table.getHandle(), "select value from " + KXValueText::toUtf8 (table.getTableName())
-                                                      + " where key = ?");
+        sql::Statement select (table.getDatabase(), "select value from " + KXValueText::toUtf8 (table.getTableName())
+                                                        + " where key = ?");
 
         if (! select.isValid() || ! select.bindText (1, KXValueText::toUtf8 (kKXDatabaseInfo_DatabaseVersionKey)))
             return std::nullopt;

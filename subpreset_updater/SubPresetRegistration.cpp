@@ -34,7 +34,7 @@ namespace
     bool hasTheToolsLayout (KXDatabaseTable& table)
     {
         const std::string expected = table.createStatement();
-        sql::Statement select (table.getHandle(), "select sql from sqlite_master where type = 'table' and name = ?");
+        sql::Statement select (table.getDatabase(), "select sql from sqlite_master where type = 'table' and name = ?");
 
         if (expected.empty() || ! select.bindText (1, KXValueText::toUtf8 (table.getTableName()))
             || select.next() != sql::Statement::Step::row)
@@ -60,9 +60,9 @@ namespace
             if (! hasTheToolsLayout (table))
                 return;
 
-            insert.emplace (table.getHandle(), "insert into " + KXValueText::toUtf8 (table.getTableName())
-                                                   + " (_ID, uuid, name, type, created_at, updated_at, source)"
-                                                     " values (null, ?, ?, ?, ?, ?, ?)");
+            insert.emplace (table.getDatabase(), "insert into " + KXValueText::toUtf8 (table.getTableName())
+                                                     + " (_ID, uuid, name, type, created_at, updated_at, source)"
+                                                       " values (null, ?, ?, ?, ?, ?, ?)");
             registered = readRegisteredUuids();
 
             if (! insert->isValid() || ! registered.has_value())
@@ -125,8 +125,8 @@ namespace
         // fails.
         std::optional<UuidSet> readRegisteredUuids()
         {
-            sql::Statement select (table.getHandle(), "select uuid from " + KXValueText::toUtf8 (table.getTableName())
-                                                          + " where typeof(uuid) = 'text'");
+            sql::Statement select (table.getDatabase(), "select uuid from " + KXValueText::toUtf8 (table.getTableName())
+                                                            + " where typeof(uuid) = 'text'");
             UuidSet uuids;
 
             for (;;)
@@ -144,7 +144,7 @@ namespace
 
 bool registerSubPresets (KXDatabaseTable& table, const juce::File& directory)
 {
-    if (table.getHandle() == nullptr)
+    if (! table.getDatabase().isOpen())
         return false;
 
     if (! directory.isDirectory())

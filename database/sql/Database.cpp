@@ -1,8 +1,17 @@
 #include "Database.h"
 #include "RecordSet.h"
 
+#include <sqlite3.h>
+
+static_assert (sql::resultOk == SQLITE_OK && sql::resultError == SQLITE_ERROR);
+
 namespace sql
 {
+
+Database::~Database()
+{
+    close();
+}
 
 bool Database::open (const std::string& path)
 {
@@ -38,7 +47,7 @@ void Database::close()
     sqlite3_close (handle);
     handle = nullptr;
     errorMessage.clear();
-    resultCode = SQLITE_ERROR;
+    resultCode = resultError;
 }
 
 bool Database::execute (const std::string& sql)
@@ -69,6 +78,7 @@ Database::Failure Database::lastFailure() const
         case SQLITE_CONSTRAINT: return Failure::refused;
         case SQLITE_NOTADB:
         case SQLITE_CORRUPT:    return Failure::damagedFile;
+        case SQLITE_ERROR:      return Failure::statementError;
         default:                return Failure::other;
     }
 }

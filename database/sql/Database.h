@@ -1,20 +1,24 @@
 #pragma once
 
-#include <sqlite3.h>
+#include "ResultCodes.h"
+
 #include <string>
+
+struct sqlite3;
 
 namespace sql
 {
 
 // One connection to one database file. Owns its handle and closes it when
 // destroyed. The connection has no mutex of its own (SQLITE_OPEN_NOMUTEX): it
-// may be used by one thread at a time only; other connections are independent. Tables and record sets built over getHandle() borrow it and must
-// not run statements after close().
+// may be used by one thread at a time only; other connections are independent.
+// Statements, tables and record sets built over the connection borrow it and
+// must not run statements after close().
 class Database
 {
 public:
     Database() = default;
-    ~Database() { close(); }
+    ~Database();
 
     Database (const Database&) = delete;
     Database& operator= (const Database&) = delete;
@@ -31,10 +35,16 @@ public:
     [[nodiscard]] bool openReadOnly (const std::string& path);
 
     // Closes the connection if there is one: clears the error text and sets the
-    // result code back to SQLITE_ERROR.
+    // result code back to resultError.
     void close();
 
-    // Null while closed.
+    // True while the object holds a connection: from a successful open() or
+    // openReadOnly(), or a failed one that left SQLite's handle, until close().
+    [[nodiscard]] bool isOpen() const { return handle != nullptr; }
+
+    // The connection itself, null while closed: for the layer's own classes
+    // and for tests that check the file directly. Code above the layer uses
+    // the layer's classes instead.
     sqlite3* getHandle() const { return handle; }
 
     // "BEGIN TRANSACTION" and "ROLLBACK TRANSACTION"; outcomes are not reported.
@@ -54,7 +64,9 @@ public:
     [[nodiscard]] bool transactionCommit();
 
     // Runs `sql` (one or more statements whose rows are not read) through a
-    // record set without fields. False on failure.
+    // record set without fields. False on failure, whose kind lastFailure()
+    // then tells. The one way the layers above run a statement they do not
+    // read from.
     [[nodiscard]] bool execute (const std::string& sql);
 
     // True while a transaction is open on the connection. SQLite ends a
@@ -73,6 +85,8 @@ public:
     {
         refused,        // a constraint or a trigger refused the change: repeating it fails again
         damagedFile,    // the file is not a database, or its contents are damaged
+        statementError, // SQLite's generic error: most often a text that does not fit the schema
+                        // (a table or column it names is missing) or does not compile
         other           // busy past the timeout, an I/O fault, a full disk, a misuse, ...
     };
     [[nodiscard]] Failure lastFailure() const;
@@ -97,7 +111,7 @@ private:
 
     sqlite3* handle = nullptr;
     std::string errorMessage;
-    int resultCode = SQLITE_ERROR;
+    int resultCode = resultError;
 };
 
 } // namespace sql

@@ -1,4 +1,7 @@
 #include "Function.h"
+#include "Database.h"
+
+#include <sqlite3.h>
 
 namespace sql
 {
@@ -32,6 +35,21 @@ Statement::Type FunctionCall::argumentType() const
     }
 }
 
+long long FunctionCall::argumentInt64() const
+{
+    return sqlite3_value_int64 (argument);
+}
+
+double FunctionCall::argumentDouble() const
+{
+    return sqlite3_value_double (argument);
+}
+
+const char* FunctionCall::argumentText() const
+{
+    return reinterpret_cast<const char*> (sqlite3_value_text (argument));
+}
+
 std::string_view FunctionCall::argumentBytes() const
 {
     const char* text = argumentText();
@@ -42,8 +60,35 @@ std::string_view FunctionCall::argumentBytes() const
     return { text, (size_t) sqlite3_value_bytes (argument) };
 }
 
-bool addFunction (sqlite3* handle, const std::string& name, ScalarFunction function)
+void FunctionCall::resultInt64 (long long value)
 {
+    sqlite3_result_int64 (context, value);
+}
+
+void FunctionCall::resultDouble (double value)
+{
+    sqlite3_result_double (context, value);
+}
+
+void FunctionCall::resultNull()
+{
+    sqlite3_result_null (context);
+}
+
+void FunctionCall::resultText (std::string_view text)
+{
+    sqlite3_result_text (context, text.data(), (int) text.size(), SQLITE_TRANSIENT);
+}
+
+void FunctionCall::resultError (const char* message)
+{
+    sqlite3_result_error (context, message, -1);
+}
+
+bool addFunction (Database& database, const std::string& name, ScalarFunction function)
+{
+    sqlite3* handle = database.getHandle();
+
     if (handle == nullptr || function == nullptr)
         return false;
 

@@ -5,8 +5,13 @@
 #include <string>
 #include <string_view>
 
+struct sqlite3_context;
+struct sqlite3_value;
+
 namespace sql
 {
+
+class Database;
 
 // One call of a scalar SQL function registered with addFunction(): its single
 // argument and the place for its result. Lives only for the duration of the
@@ -20,28 +25,25 @@ public:
     // The storage class of the argument.
     Statement::Type argumentType() const;
 
-    long long argumentInt64() const { return sqlite3_value_int64 (argument); }
-    double argumentDouble() const { return sqlite3_value_double (argument); }
+    long long argumentInt64() const;
+    double argumentDouble() const;
 
     // The argument as SQLite renders it as text, with its exact length
     // (embedded NUL bytes included): a number in SQLite's own text form, a blob
     // byte for byte. Null pointer for SQL NULL, or when SQLite ran out of memory.
-    const char* argumentText() const { return reinterpret_cast<const char*> (sqlite3_value_text (argument)); }
+    const char* argumentText() const;
     std::string_view argumentBytes() const;
 
     // Exactly one result is set per call; without one the result is NULL.
-    void resultInt64 (long long value)        { sqlite3_result_int64 (context, value); }
-    void resultDouble (double value)          { sqlite3_result_double (context, value); }
-    void resultNull()                         { sqlite3_result_null (context); }
+    void resultInt64 (long long value);
+    void resultDouble (double value);
+    void resultNull();
 
     // Copied by SQLite before the call returns.
-    void resultText (std::string_view text)
-    {
-        sqlite3_result_text (context, text.data(), (int) text.size(), SQLITE_TRANSIENT);
-    }
+    void resultText (std::string_view text);
 
     // Fails the statement that called the function, with `message` as its error.
-    void resultError (const char* message)    { sqlite3_result_error (context, message, -1); }
+    void resultError (const char* message);
 
 private:
     sqlite3_context* context;
@@ -54,6 +56,6 @@ using ScalarFunction = void (*) (FunctionCall&);
 // function `name` (UTF-8), replacing any function of that name and argument
 // count; statements prepared before then that use the old one must be
 // prepared again. False on failure (a closed connection, a bad name).
-[[nodiscard]] bool addFunction (sqlite3* handle, const std::string& name, ScalarFunction function);
+[[nodiscard]] bool addFunction (Database& database, const std::string& name, ScalarFunction function);
 
 } // namespace sql

@@ -1,4 +1,7 @@
 #include "RecordSet.h"
+#include "Database.h"
+
+#include <sqlite3.h>
 
 namespace sql
 {
@@ -6,6 +9,10 @@ namespace sql
 RecordSet::RecordSet (sqlite3* h, FieldSet* fs) : handle (h), fieldSet (*fs) {}
 
 RecordSet::RecordSet (sqlite3* h) : handle (h), fieldSet (nullptr) {}
+
+RecordSet::RecordSet (Database& database, FieldSet* fs) : RecordSet (database.getHandle(), fs) {}
+
+RecordSet::RecordSet (Database& database) : RecordSet (database.getHandle()) {}
 
 bool RecordSet::query (const std::string& sql)
 {

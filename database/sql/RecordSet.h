@@ -3,18 +3,23 @@
 #include "FieldSet.h"
 #include "Record.h"
 
-#include <sqlite3.h>
+#include "ResultCodes.h"
+
 #include <string>
 #include <vector>
 
+struct sqlite3;
+
 namespace sql
 {
+
+class Database;
 
 // Runs one piece of SQL text at a time and keeps every row it returns as a
 // record over the record set's own copy of the field list. Columns are paired
 // with fields by position only.
 //
-// The handle is borrowed. Records live until the next query() or until the
+// The connection is borrowed. Records live until the next query() or until the
 // record set is destroyed. Not copyable: records point at its field set.
 class RecordSet
 {
@@ -24,6 +29,10 @@ public:
 
     // A record set without fields: rows are kept as empty records, enough to count them.
     explicit RecordSet (sqlite3* handle);
+
+    // The same two on a connection, which must stay open while queries run.
+    RecordSet (Database& database, FieldSet* fieldSet);
+    explicit RecordSet (Database& database);
 
     RecordSet (const RecordSet&) = delete;
     RecordSet& operator= (const RecordSet&) = delete;
@@ -48,7 +57,7 @@ public:
 private:
     sqlite3* handle;
     std::string errorMessage;
-    int resultCode = SQLITE_ERROR;
+    int resultCode = resultError;
     FieldSet fieldSet;
     std::vector<Record> records;
 };

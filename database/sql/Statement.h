@@ -1,31 +1,42 @@
 #pragma once
 
-#include <sqlite3.h>
+#include "ResultCodes.h"
 
 #include <functional>
 #include <string>
 #include <string_view>
 
+struct sqlite3;
+struct sqlite3_stmt;
+
 namespace sql
 {
 
-// One prepared statement; finalized when destroyed. The handle is borrowed
-// and must outlive the statement. Used by the paths that must not compose a
-// statement per row or hold a whole table in memory.
+class Database;
+
+// One prepared statement; finalized when destroyed. The connection is
+// borrowed and must outlive the statement. Used by the paths that must not
+// compose a statement per row or hold a whole table in memory.
 class Statement
 {
 public:
-    // Prepares `sql`; isValid() tells whether that worked.
+    // Prepares `sql` on the connection; isValid() tells whether that worked.
+    // A closed connection gives a statement that is not valid.
+    Statement (Database& database, const std::string& sql);
+
+    // The same on a raw connection handle, for the layer's own code and tests.
     Statement (sqlite3* handle, const std::string& sql);
-    ~Statement() { sqlite3_finalize (statement); }
+
+    ~Statement();
 
     Statement (const Statement&) = delete;
     Statement& operator= (const Statement&) = delete;
 
     bool isValid() const { return statement != nullptr; }
 
-    // SQLite's result code of the prepare: SQLITE_OK, SQLITE_ERROR for a text
-    // that does not compile, SQLITE_BUSY when the schema could not be read...
+    // SQLite's result code of the prepare: resultOk, resultError for a text
+    // that does not compile, SQLite's busy code when the schema could not be
+    // read...
     int getPrepareResult() const { return prepareResult; }
 
     // What one step found.
@@ -40,22 +51,20 @@ public:
     // can run again with new bindings. True when it ran to its end.
     [[nodiscard]] bool run();
 
-    // SQLITE_ROW, SQLITE_DONE or an error code.
-    int step()
-    {
-        if (statement == nullptr)
-            return preparedToNothing ? SQLITE_DONE : SQLITE_MISUSE;
+    // One step, as SQLite's result code: its row code, its done code or an
+    // error code. next() gives the same as a Step.
+    int step();
 
-        return sqlite3_step (statement);
-    }
-    int reset() { return sqlite3_reset (statement); }
+    // Makes the statement ready to run again from its start; bindings stay.
+    // SQLite's result code (that of the last step when it failed).
+    int reset();
 
     // Steps through the rows, calling `onRow` at each one; `onRow` returns
     // false to stop early. True at the end of the rows or on an early stop;
     // false when a step fails.
     [[nodiscard]] bool forEachRow (const std::function<bool()>& onRow);
 
-    int columnCount() const { return sqlite3_column_count (statement); }
+    int columnCount() const;
 
     // The storage class of a column of the current row.
     enum class Type { integer, real, text, blob, null };
@@ -63,35 +72,27 @@ public:
 
     // The column's text as sqlite3_exec would hand it over: null for SQL NULL.
     // Lives until the next step() or reset().
-    const char* columnText (int column) const
-    {
-        return reinterpret_cast<const char*> (sqlite3_column_text (statement, column));
-    }
+    const char* columnText (int column) const;
 
     // The column's text with its exact length (embedded NUL bytes included);
     // empty for SQL NULL. Lives until the next step() or reset().
     std::string_view columnBytes (int column) const;
 
-    long long columnInt64 (int column) const { return sqlite3_column_int64 (statement, column); }
-    double columnDouble (int column) const { return sqlite3_column_double (statement, column); }
+    long long columnInt64 (int column) const;
+    double columnDouble (int column) const;
 
     // Binds parameter `index` (from 1). False on failure.
-    [[nodiscard]] bool bindNull (int index) { return sqlite3_bind_null (statement, index) == SQLITE_OK; }
-    // Binds text, never NULL: an empty view binds the empty text.
-    [[nodiscard]] bool bindText (int index, std::string_view text)
-    {
-        return sqlite3_bind_text (statement, index, text.data() != nullptr ? text.data() : "",
-                                  (int) text.size(), SQLITE_TRANSIENT) == SQLITE_OK;
-    }
-    [[nodiscard]] bool bindInt64 (int index, sqlite3_int64 value) { return sqlite3_bind_int64 (statement, index, value) == SQLITE_OK; }
-    [[nodiscard]] bool bindDouble (int index, double value) { return sqlite3_bind_double (statement, index, value) == SQLITE_OK; }
-
-    sqlite3_stmt* get() const { return statement; }
+    [[nodiscard]] bool bindNull (int index);
+    // Binds text, never NULL: an empty view binds the empty text. SQLite
+    // keeps its own copy.
+    [[nodiscard]] bool bindText (int index, std::string_view text);
+    [[nodiscard]] bool bindInt64 (int index, long long value);
+    [[nodiscard]] bool bindDouble (int index, double value);
 
 private:
     sqlite3_stmt* statement = nullptr;
     bool preparedToNothing = false;
-    int prepareResult = SQLITE_ERROR;
+    int prepareResult = resultError;
 };
 
 } // namespace sql

@@ -1,4 +1,5 @@
 #include "Table.h"
+#include "Database.h"
 
 #include <cstdio>
 
@@ -17,20 +18,15 @@ namespace
 
         return s.substr (first, s.find_last_not_of (blanks) - first + 1);
     }
-
-    long long parseInt64 (const char* text)
-    {
-        long long value = 0;
-
-        if (std::sscanf (text, "%lld", &value) != 1)
-            value = 0;
-
-        return value;
-    }
 }
 
 Table::Table (sqlite3* h, const std::string& name, FieldSet* fieldSet)
     : handle (h), tableName (name), recordSet (h, fieldSet)
+{
+}
+
+Table::Table (Database& database, const std::string& name, FieldSet* fieldSet)
+    : Table (database.getHandle(), name, fieldSet)
 {
 }
 

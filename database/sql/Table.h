@@ -4,17 +4,20 @@
 #include "Record.h"
 #include "RecordSet.h"
 
-#include <sqlite3.h>
 #include <string>
+
+struct sqlite3;
 
 namespace sql
 {
+
+class Database;
 
 // A named table over a field set. Every statement is composed as text; the
 // table name and field names are inserted unquoted, text values quoted with
 // their single quotes doubled.
 //
-// The handle is borrowed. open(), the lookups and create()'s CREATE statement
+// The connection is borrowed. open(), the lookups and create()'s CREATE statement
 // run through the table's own record set, so a record they return lives until
 // the next of those calls. The existence check and addRecord() use temporary
 // record sets and leave the table's rows alone.
@@ -22,6 +25,9 @@ class Table
 {
 public:
     Table (sqlite3* handle, const std::string& tableName, FieldSet* fieldSet);
+
+    // The same on a connection, which must stay open while statements run.
+    Table (Database& database, const std::string& tableName, FieldSet* fieldSet);
 
     Table (const Table&) = delete;
     Table& operator= (const Table&) = delete;

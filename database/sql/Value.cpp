@@ -1,5 +1,7 @@
 #include "Value.h"
 
+#include <cstdio>
+
 namespace sql
 {
 
@@ -47,6 +49,16 @@ std::string Value::toSql (int type) const
         return quoted (text);
 
     return text;
+}
+
+long long parseInt64 (const char* text)
+{
+    long long value = 0;
+
+    if (text == nullptr || std::sscanf (text, "%lld", &value) != 1)
+        value = 0;
+
+    return value;
 }
 
 } // namespace sql

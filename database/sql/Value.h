@@ -30,4 +30,10 @@ private:
 // byte as CAST(X'<its bytes in hexadecimal>' AS TEXT), which keeps every byte.
 std::string quoted (const std::string& text);
 
+// The "%lld" reading of `text` in the "C" locale: leading blanks and a sign
+// are taken, reading stops at the first byte that is not a digit. 0 for a
+// null pointer or a text that does not start with a number. A number out of
+// range reads as the C library's sscanf reads it (glibc: clamped).
+long long parseInt64 (const char* text);
+
 } // namespace sql
