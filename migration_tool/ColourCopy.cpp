@@ -4,13 +4,13 @@
 #include "KXContentSchema.h"
 #include "KXFileSystem.h"
 #include "KXPaths.h"
+#include "KXSqlConversions.h"
 #include "KXValueText.h"
 #include "sql/Statement.h"
 #include "sql/Transaction.h"
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <deque>
 #include <optional>
 #include <unordered_map>
@@ -211,52 +211,6 @@ namespace
     };
 
     //==========================================================================
-    // The write-back of one products row, as the typed row form stores it:
-    // integers keep 32 bits, floats are rounded to float and stored from
-    // their "%0.8f" text, times are whole seconds, NULL becomes the type's
-    // zero form, and text keeps its exact bytes.
-
-    // Binds to parameter `index` the value that column `column` of the current
-    // row of `select`, of column type `columnType`, is written back as. False
-    // when it has no stored form (a float that is not finite).
-    bool bindWrittenBack (sql::Statement& update, int index, int columnType, const sql::Statement& select, int column)
-    {
-        const auto type = select.columnType (column);
-        const bool isInteger = type == sql::Statement::Type::integer;
-
-        switch (columnType)
-        {
-            case kKXDatabaseColumnType_Int:
-                return update.bindInt64 (index, isInteger ? (int) (unsigned int) (unsigned long long) select.columnInt64 (column)
-                                                          : KXValueText::readInt (select.columnText (column)));
-
-            case kKXDatabaseColumnType_Float:
-            {
-                const float value = KXValueText::readFloat (select.columnText (column));
-                return std::isfinite (value) && update.bindText (index, KXValueText::writeFloat (value));
-            }
-
-            case kKXDatabaseColumnType_String:
-                return update.bindText (index, select.columnBytes (column));
-
-            case kKXDatabaseColumnType_Time:
-            {
-                if (isInteger)
-                {
-                    // Seconds to milliseconds and back, wrapping as the time value does.
-                    const auto seconds = (unsigned long long) select.columnInt64 (column);
-                    return update.bindInt64 (index, (long long) (seconds * 1000ull) / 1000);
-                }
-
-                const char* text = select.columnText (column);
-                return update.bindInt64 (index, text == nullptr ? 0 : KXValueText::readTime (text).toMilliseconds() / 1000);
-            }
-
-            default:
-                return false;
-        }
-    }
-
     enum class RowWrite { written, refused, failed };
 
     // One pass over the content database's products rows in row id order,
@@ -265,26 +219,30 @@ namespace
     class ProductRows
     {
     public:
+        // Needs the SQL conversions (addSqlConversions()) on `db`.
         explicit ProductRows (sql::Database& db) : content (db)
         {
-            std::string names, assignments;
+            std::string assignments;
 
             for (const auto& column : KXLineStoreColumns)
             {
                 if (column.name == "_ID")
                     continue;
 
+                // Every column is written back as the typed row form stores
+                // it (its colours from the update database, the others from
+                // the row itself), as a rewrite of the whole row would.
                 const auto name = KXValueText::toUtf8 (column.name);
-                names += ", " + name;
-                assignments += (assignments.empty() ? "" : ", ") + name
-                             + (column.type == kKXDatabaseColumnType_Float ? " = CAST(? AS REAL)" : " = ?");
-                columns.push_back ({ column.type, kKXProductColourColumns.indexOf (column.name) });
+                const int colour = kKXProductColourColumns.indexOf (column.name);
+                assignments += (assignments.empty() ? "" : ", ") + name + " = "
+                             + (colour >= 0 ? "?" + std::to_string (colour + 1) : convertedSql (column.type, name));
             }
 
-            scan = std::make_unique<sql::Statement> (content, "select _ID, " + uuidColumn + names + " from "
+            scan = std::make_unique<sql::Statement> (content, "select _ID, " + uuidColumn + " from "
                                                                   + productsTable + " order by _ID");
             update = std::make_unique<sql::Statement> (content, "update " + productsTable + " set "
-                                                                    + assignments + " where _ID = ?");
+                                                                    + assignments + " where _ID = ?"
+                                                                    + std::to_string (colourCount + 1));
         }
 
         bool isValid() const { return scan->isValid() && update->isValid(); }
@@ -320,19 +278,11 @@ namespace
         // columns and every other column as the typed row form stores it.
         RowWrite write (const UpdateRow& colours)
         {
-            const int count = (int) columns.size();
+            for (int c = 0; c < colourCount; ++c)
+                if (! update->bindText (c + 1, colours.colour (c)))
+                    return RowWrite::failed;
 
-            for (int i = 0; i < count; ++i)
-            {
-                const auto& column = columns[(size_t) i];
-                const bool bound = column.colour >= 0 ? update->bindText (i + 1, colours.colour (column.colour))
-                                                      : bindWrittenBack (*update, i + 1, column.type, *scan, i + firstValue);
-
-                if (! bound)
-                    return RowWrite::refused; // no stored form: the composed statement would fail as well
-            }
-
-            if (! update->bindInt64 (count + 1, lastID))
+            if (! update->bindInt64 (colourCount + 1, lastID))
                 return RowWrite::failed;
 
             if (update->run())
@@ -343,11 +293,7 @@ namespace
         }
 
     private:
-        struct Column { int type; int colour; }; // colour: index among the colour columns, or -1
-        static constexpr int firstValue = 2;     // the scan's columns: _ID, uuid, then the values
-
         sql::Database& content;
-        std::vector<Column> columns;
         std::unique_ptr<sql::Statement> scan, update;
         bool metAny = false;
         long long lastID = 0;
@@ -360,6 +306,9 @@ namespace
     // copy could not be done.
     bool writeMatchingRows (sql::Database& content, UpdateColours& colours, long long& updated, long long& refused)
     {
+        if (! addSqlConversions (content))
+            return false;
+
         ProductRows rows (content);
 
         if (! rows.isValid())
