@@ -19,11 +19,9 @@
 // The scratch folder belongs to the caller; the bench leaves it empty.
 
 #include "BenchSupport.h"
+#include "ProcessRunner.h"
 
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -45,46 +43,29 @@ using bench::fail;
 // wall time, processor time (user and system) and peak resident memory.
 struct Run { int status = -1; double seconds = 0, cpuSeconds = 0, peakMB = 0; };
 
-// Runs `arguments` (the program's path first) to its end, with standard input,
-// output and error on /dev/null. The peak is the child's own: the bench keeps
-// its memory well below the programs' (a forked child starts with the bench's
-// resident set).
+// Runs `arguments` (the program's path first) to its end, its output thrown
+// away. The peak is the child's own: the bench keeps its memory well below
+// the programs' (a forked child starts with the bench's resident set).
 Run runProgram (const std::vector<std::string>& arguments)
 {
-    std::vector<char*> argv;
-
-    for (const auto& a : arguments)
-        argv.push_back (const_cast<char*> (a.c_str()));
-
-    argv.push_back (nullptr);
     std::fflush (stdout);
 
     const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-
-    if (pid == 0)
-    {
-        const int null = open ("/dev/null", O_RDWR);
-
-        for (int descriptor = 0; descriptor <= 2; ++descriptor)
-            dup2 (null, descriptor);
-
-        execv (argv[0], argv.data());
-        _exit (127);
-    }
+    process_runner::ChildProcess child (arguments.front(), { arguments.begin() + 1, arguments.end() });
+    const bool started = child.hasStarted();
+    struct rusage usage {};
+    const auto status = child.wait (&usage);
 
     Run run;
-    int status = 0;
-    struct rusage usage {};
 
-    if (pid < 0 || wait4 (pid, &status, 0, &usage) != pid)
+    if (! started)
         return run;
 
     const auto seconds = [] (const timeval& t) { return (double) t.tv_sec + (double) t.tv_usec / 1e6; };
     run.seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
     run.cpuSeconds = seconds (usage.ru_utime) + seconds (usage.ru_stime);
     run.peakMB = (double) usage.ru_maxrss * 1024.0 / 1e6;
-    run.status = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+    run.status = status.code;
     return run;
 }
 
