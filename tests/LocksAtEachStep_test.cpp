@@ -10,7 +10,9 @@
 // (SQLite's POSIX locks hold between processes). It is requested a chosen
 // fraction into the run, measured on the same fixture without a lock, and
 // retried without sleeping, so that it is granted in the first moment between
-// two of the tool's transactions after that. Any outcome is accepted as long as
+// two of the tool's transactions after that; a lock granted only once the run
+// has ended is given up and the row tried again on fresh files, a few times at
+// most. Any outcome is accepted as long as
 // it is one of the documented ones and leaves the files in the state it names;
 // each row prints what happened. Each row is a test of its own, so that ctest
 // runs them in parallel.
@@ -58,6 +60,12 @@ struct LockRow
 };
 
 constexpr double retakeSeconds = 1.0;
+
+// A row prints as its name, in test listings too.
+void PrintTo (const LockRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
 
 std::string nameOf (const ::testing::TestParamInfo<LockRow>& info)
 {
@@ -357,15 +365,17 @@ TEST_P (MigrationToolUnderLock, FailsHavingChangedNothingOrCompletesAndSaysWhich
 
 // The moments: before the run (the lock falls on the open's write check),
 // then fractions of the run that fall on the rebuilds of loops, kits and
-// products, the reading of the generation and the colour copy.
+// products, the reading of the generation, the colour copy and, last, the
+// deletion of the update database. Which step a lock falls on varies with the
+// machine's load; each row prints it.
 INSTANTIATE_TEST_SUITE_P (Rows, MigrationToolUnderLock, ::testing::Values (
     LockRow { "ExclusiveAtTheOpenJustPastTheTimeout",   "EXCLUSIVE", 0.0,  busyTimeout + 0.3, false },
     LockRow { "WriteAtTheOpenJustUnderRetaken",         "IMMEDIATE", 0.0,  busyTimeout - 1.0, true },
     LockRow { "ExclusiveEarlyJustPastRetaken",          "EXCLUSIVE", 0.15, busyTimeout + 0.3, true },
     LockRow { "WriteEarlyWellPast",                     "IMMEDIATE", 0.35, busyTimeout + 1.0, false },
-    LockRow { "ExclusiveHalfwayJustUnder",              "EXCLUSIVE", 0.6,  busyTimeout - 1.0, false },
-    LockRow { "WriteLateJustPastRetaken",               "IMMEDIATE", 0.85, busyTimeout + 0.3, true },
-    LockRow { "ExclusiveAtTheEndWellPastRetaken",       "EXCLUSIVE", 0.95, busyTimeout + 1.0, true }),
+    LockRow { "ExclusiveHalfwayJustUnder",              "EXCLUSIVE", 0.5,  busyTimeout - 1.0, false },
+    LockRow { "WriteLateJustPastRetaken",               "IMMEDIATE", 0.7,  busyTimeout + 0.3, true },
+    LockRow { "ExclusiveAtTheEndWellPastRetaken",       "EXCLUSIVE", 0.9,  busyTimeout + 1.0, true }),
     nameOf);
 
 //==============================================================================
