@@ -249,13 +249,10 @@ TEST_P (MigrationToolUnderLock, FailsHavingChangedNothingOrCompletesAndSaysWhich
     buildUpdate (fixtureUpdate, size.products);
     const auto old = databaseState (fixture);
 
-    // The tables rebuilt without the colours (generation 9 asks for no copy).
+    // The tables rebuilt without the colours: a missing update database
+    // holds none.
     copyFile (fixture, content);
-    {
-        RawDatabase db (content);
-        db.exec ("update info set value = '9'");
-    }
-    ASSERT_EQ (0, run().exitCode);
+    ASSERT_EQ (0, runProgram (MIGRATION_TOOL_PATH, { content, folder.path ("missing.db") }).exitCode);
     const auto plain = databaseState (content);
 
     // Two unlocked runs: the complete result, its output, and the shorter time.
@@ -373,8 +370,8 @@ INSTANTIATE_TEST_SUITE_P (Rows, MigrationToolUnderLock, ::testing::Values (
     LockRow { "WriteAtTheOpenJustUnderRetaken",         "IMMEDIATE", 0.0,  busyTimeout - 1.0, true },
     LockRow { "ExclusiveEarlyJustPastRetaken",          "EXCLUSIVE", 0.15, busyTimeout + 0.3, true },
     LockRow { "WriteEarlyWellPast",                     "IMMEDIATE", 0.35, busyTimeout + 1.0, false },
-    LockRow { "ExclusiveHalfwayJustUnder",              "EXCLUSIVE", 0.5,  busyTimeout - 1.0, false },
-    LockRow { "WriteLateJustPastRetaken",               "IMMEDIATE", 0.7,  busyTimeout + 0.3, true },
+    LockRow { "ExclusiveHalfwayJustUnder",              "EXCLUSIVE", 0.45, busyTimeout - 1.0, false },
+    LockRow { "WriteLateJustPastRetaken",               "IMMEDIATE", 0.6,  busyTimeout + 0.3, true },
     LockRow { "ExclusiveAtTheEndWellPastRetaken",       "EXCLUSIVE", 0.9,  busyTimeout + 1.0, true }),
     nameOf);
 
@@ -391,18 +388,19 @@ class SubPresetUpdaterUnderLock : public ::testing::TestWithParam<LockRow>
 TEST_P (SubPresetUpdaterUnderLock, FailsHavingRegisteredNothingOrRegistersEveryFile)
 {
     const auto& row = GetParam();
+    // The run writes nothing but "local.db" (no "paths.xml", so no copy),
+    // which each run gets fresh from "fixture.db".
     TemporaryFolder folder;
-    const auto fixture = folder.child ("fixture"), data = folder.child ("data");
     const int storedRows = 30000, files = 3000;
-    buildSubPresetData (fixture, storedRows, files);
-    ASSERT_TRUE (fixture.copyDirectoryTo (data));
-    const auto database = data.getChildFile ("local.db").getFullPathName().toStdString();
-    const std::vector<std::string> arguments { data.getFullPathName().toStdString() };
-    auto freshDatabase = [&] { copyFile (fixture.getChildFile ("local.db").getFullPathName().toStdString(), database); };
+    buildSubPresetData (folder.getFile(), storedRows, files);
+    const auto database = folder.path ("local.db"), fixture = folder.path ("fixture.db");
+    copyFile (database, fixture);
+    const std::vector<std::string> arguments { folder.getFile().getFullPathName().toStdString() };
+    auto freshDatabase = [&] { copyFile (fixture, database); };
 
     size_t oldHash = 0, newHash = 0;
     {
-        RawDatabase db (fixture.getChildFile ("local.db").getFullPathName().toStdString());
+        RawDatabase db (fixture);
         oldHash = storedSubPresetRowsHash (db);
     }
 
