@@ -53,7 +53,7 @@ const double busyTimeout = sql::Database::busyTimeoutMilliseconds / 1000.0;
 struct LockRow
 {
     const char* name;
-    const char* mode;       // "EXCLUSIVE", or "IMMEDIATE" for a write lock
+    const char* mode;       // "EXCLUSIVE", "IMMEDIATE" for a write lock, "SHARED" for a read lock
     double moment;          // fraction of an unlocked run; 0: taken before the run starts
     double holdSeconds;     // from the moment it is granted
     bool retaken;           // taken again at once after its release, for retakeSeconds
@@ -84,12 +84,12 @@ public:
         sqlite3_busy_handler (db.handle(), &LockTaker::retryAtOnce, this);
     }
 
-    // Begins a transaction of `mode`; false when it was not granted within
-    // half a minute.
+    // Begins a transaction of `mode` ("SHARED": one that has read); false
+    // when it was not granted within half a minute.
     [[nodiscard]] bool take (const std::string& mode)
     {
         deadline = Clock::now() + std::chrono::seconds (30);
-        return db.exec ("BEGIN " + mode, true);
+        return db.exec (mode == "SHARED" ? "BEGIN; select count(*) from sqlite_master" : "BEGIN " + mode, true);
     }
 
     void release() { db.exec ("ROLLBACK"); }
@@ -179,7 +179,8 @@ ProgramResult runUnderLock (const LockRow& row, const std::function<void()>& fre
 std::string describe (const LockRow& row, const LockTimes& t)
 {
     std::ostringstream text;
-    text << "attempt " << t.attempts << ", " << (std::string (row.mode) == "EXCLUSIVE" ? "exclusive" : "write")
+    const std::string mode = row.mode;
+    text << "attempt " << t.attempts << ", " << (mode == "EXCLUSIVE" ? "exclusive" : mode == "SHARED" ? "read" : "write")
          << " lock granted at " << t.granted << " s, released at " << t.released << " s";
 
     if (t.retakenUntil >= 0)
@@ -362,8 +363,8 @@ TEST_P (MigrationToolUnderLock, FailsHavingChangedNothingOrCompletesAndSaysWhich
 
 // The moments: before the run (the lock falls on the open's write check),
 // then fractions of the run that fall on the rebuilds of loops, kits and
-// products, the reading of the generation, the colour copy and, last, the
-// deletion of the update database. Which step a lock falls on varies with the
+// products, the reading of the generation and the colour copy (or, when the
+// copy is quick, the deletion of the update database). Which step a lock falls on varies with the
 // machine's load; each row prints it.
 INSTANTIATE_TEST_SUITE_P (Rows, MigrationToolUnderLock, ::testing::Values (
     LockRow { "ExclusiveAtTheOpenJustPastTheTimeout",   "EXCLUSIVE", 0.0,  busyTimeout + 0.3, false },
@@ -372,7 +373,7 @@ INSTANTIATE_TEST_SUITE_P (Rows, MigrationToolUnderLock, ::testing::Values (
     LockRow { "WriteEarlyWellPast",                     "IMMEDIATE", 0.35, busyTimeout + 1.0, false },
     LockRow { "ExclusiveHalfwayJustUnder",              "EXCLUSIVE", 0.45, busyTimeout - 1.0, false },
     LockRow { "WriteLateJustPastRetaken",               "IMMEDIATE", 0.6,  busyTimeout + 0.3, true },
-    LockRow { "ExclusiveAtTheEndWellPastRetaken",       "EXCLUSIVE", 0.9,  busyTimeout + 1.0, true }),
+    LockRow { "ExclusiveLateWellPastRetaken",           "EXCLUSIVE", 0.78, busyTimeout + 1.0, true }),
     nameOf);
 
 //==============================================================================
@@ -380,18 +381,35 @@ INSTANTIATE_TEST_SUITE_P (Rows, MigrationToolUnderLock, ::testing::Values (
 
 namespace
 {
-class SubPresetUpdaterUnderLock : public ::testing::TestWithParam<LockRow>
+// One row: the lock, and the rows of the outdated table the run rebuilds.
+struct UpdaterRow
+{
+    LockRow lock;
+    int storedRows;
+};
+
+void PrintTo (const UpdaterRow& row, std::ostream* os)
+{
+    *os << row.lock.name;
+}
+
+std::string updaterRowName (const ::testing::TestParamInfo<UpdaterRow>& info)
+{
+    return info.param.lock.name;
+}
+
+class SubPresetUpdaterUnderLock : public ::testing::TestWithParam<UpdaterRow>
 {
 };
 } // namespace
 
 TEST_P (SubPresetUpdaterUnderLock, FailsHavingRegisteredNothingOrRegistersEveryFile)
 {
-    const auto& row = GetParam();
+    const auto& row = GetParam().lock;
     // The run writes nothing but "local.db" (no "paths.xml", so no copy),
     // which each run gets fresh from "fixture.db".
     TemporaryFolder folder;
-    const int storedRows = 30000, files = 3000;
+    const int storedRows = GetParam().storedRows, files = 3000;
     buildSubPresetData (folder.getFile(), storedRows, files);
     const auto database = folder.path ("local.db"), fixture = folder.path ("fixture.db");
     copyFile (database, fixture);
@@ -460,5 +478,14 @@ TEST_P (SubPresetUpdaterUnderLock, FailsHavingRegisteredNothingOrRegistersEveryF
 // The lock is requested while the table is rebuilt (most of the run, with
 // many stored rows), and so granted as the registration is about to begin.
 INSTANTIATE_TEST_SUITE_P (Rows, SubPresetUpdaterUnderLock, ::testing::Values (
-    LockRow { "ExclusiveAsTheRegistrationBeginsJustPastRetaken", "EXCLUSIVE", 0.2, busyTimeout + 0.3, true }),
-    nameOf);
+    UpdaterRow { { "ExclusiveAsTheRegistrationBeginsJustPastRetaken", "EXCLUSIVE", 0.2, busyTimeout + 0.3, true }, 30000 }),
+    updaterRowName);
+
+// Disabled until mended: a read lock held from before the run to just past the
+// timeout makes the rebuild's COMMIT time out, so the table keeps its old
+// layout; the registration then begins after the lock is gone, adds no row to
+// the old layout, commits, and the run ends with status 0 and no output,
+// having registered none of the files.
+INSTANTIATE_TEST_SUITE_P (DISABLED_RebuildRolledBack, SubPresetUpdaterUnderLock, ::testing::Values (
+    UpdaterRow { { "ReadAtTheOpenJustPast", "SHARED", 0.0, busyTimeout + 0.3, false }, 1000 }),
+    updaterRowName);
