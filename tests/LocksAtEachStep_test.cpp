@@ -12,10 +12,9 @@
 // retried without sleeping, so that it is granted in the first moment between
 // two of the tool's transactions after that; a lock granted only once the run
 // has ended is given up and the row tried again on fresh files, a few times at
-// most. Any outcome is accepted as long as
-// it is one of the documented ones and leaves the files in the state it names;
-// each row prints what happened. Each row is a test of its own, so that ctest
-// runs them in parallel.
+// most. Any outcome is accepted as long as it is one of the documented ones
+// and leaves the files in the state it names; each row prints what happened.
+// Each row is a test of its own, so that ctest runs them in parallel.
 
 #include "ReliabilitySupport.h"
 
@@ -321,9 +320,11 @@ TEST_P (MigrationToolUnderLock, FailsHavingChangedNothingOrCompletesAndSaysWhich
             EXPECT_EQ ("7", generation) << context;
             break;
 
-        case 3: // a rebuild failed: that table and the later ones old
+        case 3: // a table's layout could not be read or its rebuild failed:
+                // that table and the later ones untouched. When it is
+                // "subpresets", checked last and already current, every
+                // table above is new.
             EXPECT_EQ ("", locked.out) << context;
-            EXPECT_GT (oldTables, 0) << context;
             EXPECT_EQ ("7", generation) << context;
             break;
 
@@ -364,8 +365,8 @@ TEST_P (MigrationToolUnderLock, FailsHavingChangedNothingOrCompletesAndSaysWhich
 // The moments: before the run (the lock falls on the open's write check),
 // then fractions of the run that fall on the rebuilds of loops, kits and
 // products, the reading of the generation and the colour copy (or, when the
-// copy is quick, the deletion of the update database). Which step a lock falls on varies with the
-// machine's load; each row prints it.
+// copy is quick, the deletion of the update database). Which step a lock
+// falls on varies with the machine's load; each row prints it.
 INSTANTIATE_TEST_SUITE_P (Rows, MigrationToolUnderLock, ::testing::Values (
     LockRow { "ExclusiveAtTheOpenJustPastTheTimeout",   "EXCLUSIVE", 0.0,  busyTimeout + 0.3, false },
     LockRow { "WriteAtTheOpenJustUnderRetaken",         "IMMEDIATE", 0.0,  busyTimeout - 1.0, true },
