@@ -320,10 +320,10 @@ TEST_P (MigrationToolUnderLock, FailsHavingChangedNothingOrCompletesAndSaysWhich
             EXPECT_EQ ("7", generation) << context;
             break;
 
-        case 3: // a table's layout could not be read or its rebuild failed:
-                // that table and the later ones untouched. When it is
-                // "subpresets", checked last and already current, every
-                // table above is new.
+        // A table's layout could not be read or its rebuild failed: that
+        // table and the later ones untouched. When it is "subpresets",
+        // checked last and already current, every table rebuilt is new.
+        case 3:
             EXPECT_EQ ("", locked.out) << context;
             EXPECT_EQ ("7", generation) << context;
             break;
