@@ -78,21 +78,22 @@ int runSubPresetUpdater (int argc, char* argv[], std::ostream& out)
         return 1;
     }
 
-    bool registered = false;
+    bool migrated = false, registered = false;
 
     {
         KXDatabaseTable subPresetTable (database, subPresetTableName, KXSubPresetStoreColumns, subPresetKeyColumn);
 
         // A rebuild that was rolled back leaves the old table, which the
-        // registration then uses as it is.
-        (void) subPresetTable.migrate();
-
+        // registration then uses as it is; the run then reports a failure,
+        // since the table is not in its current layout and rows the old
+        // layout cannot take were passed over. A later run completes both.
+        migrated = subPresetTable.migrate();
         registered = registerSubPresets (subPresetTable, subPresetDirectory);
     }
 
     database.close();
 
-    if (! registered)
+    if (! migrated || ! registered)
     {
         out << registrationErrorText;
         return 1;

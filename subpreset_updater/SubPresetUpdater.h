@@ -20,7 +20,9 @@
 // or when "local.db" cannot be opened read-write as an SQLite database or is
 // not a file. Returns 1, after writing
 // "\n**Error: unable to register sub-presets. terminating.", when the
-// registration's transaction did not commit (nothing was registered).
+// registration's transaction did not commit (nothing was registered), or when
+// the "subpresets" table could not be brought to its current layout (the
+// registration then ran against the stored table as it is).
 // Nothing else is ever written.
 //
 // Run as root on a data directory that belongs to another account, the whole

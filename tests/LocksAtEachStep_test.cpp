@@ -482,11 +482,10 @@ INSTANTIATE_TEST_SUITE_P (Rows, SubPresetUpdaterUnderLock, ::testing::Values (
     UpdaterRow { { "ExclusiveAsTheRegistrationBeginsJustPastRetaken", "EXCLUSIVE", 0.2, busyTimeout + 0.3, true }, 30000 }),
     updaterRowName);
 
-// Disabled until mended: a read lock held from before the run to just past the
-// timeout makes the rebuild's COMMIT time out, so the table keeps its old
-// layout; the registration then begins after the lock is gone, adds no row to
-// the old layout, commits, and the run ends with status 0 and no output,
-// having registered none of the files.
-INSTANTIATE_TEST_SUITE_P (DISABLED_RebuildRolledBack, SubPresetUpdaterUnderLock, ::testing::Values (
+// A read lock held from before the run to just past the timeout makes the
+// rebuild's COMMIT time out, so the table keeps its old layout; the
+// registration then adds no row to the old layout, and the run must say that
+// it failed.
+INSTANTIATE_TEST_SUITE_P (RebuildRolledBack, SubPresetUpdaterUnderLock, ::testing::Values (
     UpdaterRow { { "ReadAtTheOpenJustPast", "SHARED", 0.0, busyTimeout + 0.3, false }, 1000 }),
     updaterRowName);

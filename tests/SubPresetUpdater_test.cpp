@@ -645,3 +645,36 @@ TEST (SubPresetUpdater, TenThousandFilesRegisterOnceEach)
     EXPECT_EQ (db.scalar ("select count(*) from subpresets"), std::to_string (fileCount));
     EXPECT_EQ (db.scalar ("select count(distinct uuid) from subpresets"), std::to_string (fileCount));
 }
+
+TEST (SubPresetUpdater, TableThatCannotBeRebuiltFailsTheRunAndTheNextRunCompletes)
+{
+    // An outdated "subpresets" (no "source" column) beside a "new_subpresets"
+    // left by an interrupted rebuild whose row takes the same row id: the
+    // rebuild fails and both tables stay as they were. The registration then
+    // finds a layout that cannot take its rows, and the run says it failed.
+    DataDirectory d;
+    const std::string oldLayout = "CREATE TABLE subpresets (_ID INTEGER PRIMARY KEY, uuid TEXT, name TEXT, type TEXT, "
+                                  "created_at INTEGER, updated_at INTEGER)";
+    {
+        RawDatabase db (d.databasePath());
+        db.exec (oldLayout + "; INSERT INTO subpresets VALUES (1, 'held', 'Held', 'pad', 0, 0);"
+                 + "CREATE TABLE new_subpresets (_ID INTEGER PRIMARY KEY, uuid TEXT, name TEXT, type TEXT, "
+                   "created_at INTEGER, updated_at INTEGER, source INTEGER);"
+                 + "INSERT INTO new_subpresets VALUES (1, 'stranded', 'Stranded', 'arp', 0, 0, 0);");
+    }
+    d.putSubPreset ("a.pfl", subPreset ("a"));
+
+    const auto result = d.run();
+    EXPECT_EQ (result.exitCode, 1);
+    EXPECT_EQ (result.out, "\n**Error: unable to register sub-presets. terminating.");
+    EXPECT_EQ (result.err, "");
+
+    RawDatabase db (d.databasePath());
+    EXPECT_EQ (db.dump ("select * from subpresets"), "int:1|text:held|text:Held|text:pad|int:0|int:0\n");
+    EXPECT_EQ (db.scalar ("select uuid from new_subpresets"), "stranded") << "a user's stranded row is never dropped";
+
+    // Once the stranded row is dealt with, the next run rebuilds and registers.
+    db.exec ("DELETE FROM new_subpresets");
+    expectSilentSuccess (d.run());
+    EXPECT_EQ (d.sortedUuids(), (Uuids { "a", "held" }));
+}
