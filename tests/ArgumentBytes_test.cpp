@@ -7,9 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,31 +23,6 @@ namespace
     // "café" with its last letter as the single Latin-1 byte, and as UTF-8.
     const std::string latin1Cafe = "caf\xe9";
     const std::string utf8Cafe = "caf\xc3\xa9";
-
-    // Every entry below `root`, by its path relative to it, with the bytes of
-    // each file (folders map to "<folder>").
-    std::map<std::string, std::string> snapshotOf (const std::string& root)
-    {
-        std::map<std::string, std::string> entries;
-
-        for (const auto& entry : fs::recursive_directory_iterator (root))
-        {
-            const auto name = fs::relative (entry.path(), root).string();
-
-            if (entry.is_directory())
-            {
-                entries[name] = "<folder>";
-                continue;
-            }
-
-            std::ifstream in (entry.path(), std::ios::binary);
-            std::ostringstream bytes;
-            bytes << in.rdbuf();
-            entries[name] = bytes.str();
-        }
-
-        return entries;
-    }
 
     // A small content database: one products row, database_version 7.
     void makeContentDatabase (const std::string& path)

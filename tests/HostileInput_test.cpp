@@ -59,18 +59,6 @@ void writeRaw (const fs::path& path, const std::string& bytes)
     std::ofstream (path, std::ios::binary) << bytes;
 }
 
-// Every entry below `folder` by its relative path (raw bytes): a file's
-// bytes, "<folder>" for a folder.
-std::map<std::string, std::string> snapshotOf (const fs::path& folder)
-{
-    std::map<std::string, std::string> entries;
-
-    for (const auto& entry : fs::recursive_directory_iterator (folder))
-        entries[fs::relative (entry.path(), folder).native()] = entry.is_directory() ? "<folder>" : *bytesOf (entry.path());
-
-    return entries;
-}
-
 std::set<std::string> namesOf (const std::map<std::string, std::string>& snapshot)
 {
     std::set<std::string> names;

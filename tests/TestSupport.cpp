@@ -1,8 +1,10 @@
 #include "TestSupport.h"
-
 #include "ProcessRunner.h"
 
 #include <stdlib.h>
+
+#include <fstream>
+#include <sstream>
 
 namespace testing_support
 {
@@ -149,6 +151,29 @@ void writeBytes (const juce::File& file, const std::string& bytes)
 {
     file.getParentDirectory().createDirectory();
     file.replaceWithData (bytes.data(), bytes.size());
+}
+
+std::map<std::string, std::string> snapshotOf (const std::filesystem::path& folder)
+{
+    std::map<std::string, std::string> entries;
+
+    for (const auto& entry : std::filesystem::recursive_directory_iterator (folder))
+    {
+        auto& bytes = entries[std::filesystem::relative (entry.path(), folder).native()];
+
+        if (entry.is_directory())
+        {
+            bytes = "<folder>";
+            continue;
+        }
+
+        std::ifstream in (entry.path(), std::ios::binary);
+        std::ostringstream read;
+        read << in.rdbuf();
+        bytes = read.str();
+    }
+
+    return entries;
 }
 
 } // namespace testing_support

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -75,6 +77,11 @@ struct ProgramResult
 
 ProgramResult runProgram (const std::string& program, const std::vector<std::string>& arguments,
                           const std::string& workingDirectory = {});
+
+// Every entry below `folder`, by its path relative to it (raw bytes), with the
+// bytes of each file; a folder maps to "<folder>". Compared before and after a
+// run, it tells whether any file changed, appeared or went.
+std::map<std::string, std::string> snapshotOf (const std::filesystem::path& folder);
 
 // Writes bytes to a file, creating its parent folders.
 void writeBytes (const juce::File& file, const std::string& bytes);
