@@ -66,11 +66,6 @@ bool Database::isReadOnly() const
     return handle == nullptr || sqlite3_db_readonly (handle, "main") != 0;
 }
 
-long long Database::changes() const
-{
-    return handle == nullptr ? 0 : (long long) sqlite3_changes64 (handle);
-}
-
 Database::Failure Database::lastFailure() const
 {
     switch (handle == nullptr ? SQLITE_MISUSE : sqlite3_errcode (handle) & 0xff)

@@ -76,9 +76,6 @@ public:
     // True when the connection may not write to its main database file.
     [[nodiscard]] bool isReadOnly() const;
 
-    // Rows changed by the last INSERT, UPDATE or DELETE on the connection.
-    [[nodiscard]] long long changes() const;
-
     // The kind of the last failure met on the connection (a statement that did
     // not prepare, a failed step). Meaningful only right after that failure.
     enum class Failure
