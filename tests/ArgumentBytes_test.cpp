@@ -2,6 +2,7 @@
 // programs refuse them as an open error, creating and touching nothing,
 // rather than using the file the re-encoded text would name.
 
+#include "ContentTables.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,6 @@ namespace
 {
     const std::string migrationTool = MIGRATION_TOOL_PATH;
     const std::string subPresetUpdater = SUBPRESET_UPDATER_PATH;
-    const std::string openErrorText = "\n**Error: unable to open database. terminating.";
 
     // "café" with its last letter as the single Latin-1 byte, and as UTF-8.
     const std::string latin1Cafe = "caf\xe9";
@@ -98,7 +98,7 @@ TEST (ArgumentBytes, NonUtf8ArgumentIsAnOpenErrorThatTouchesNothing)
         const auto result = runProgram (c.program, arguments);
 
         EXPECT_EQ (c.status, result.exitCode) << c.name;
-        EXPECT_EQ (openErrorText, result.out) << c.name;
+        EXPECT_EQ (content_tables::openErrorText, result.out) << c.name;
         EXPECT_EQ ("", result.err) << c.name;
         EXPECT_TRUE (before == snapshotOf (root)) << c.name << ": a file changed, appeared or went";
     }
