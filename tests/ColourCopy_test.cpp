@@ -9,9 +9,7 @@
 #include "KXDatabaseTable.h"
 #include "KXValueText.h"
 
-#include <chrono>
 #include <regex>
-#include <thread>
 
 using namespace testing_support;
 using namespace content_tables;
@@ -387,39 +385,17 @@ TEST_F (ColourCopy, WriteBackStoresWhatTheRowFormStores)
 //==============================================================================
 // Locks held by another process.
 
-// Holds `mode` ("EXCLUSIVE" or "IMMEDIATE") on `path` for `holdMilliseconds`
-// from construction. The lock is this test process's own, so to the tool's
-// process it is another process's lock.
-class HeldLock
-{
-public:
-    HeldLock (const std::string& path, const std::string& mode, int holdMilliseconds)
-        : db (path)
-    {
-        db.exec ("BEGIN " + mode);
-        release = std::thread ([this, holdMilliseconds]
-        {
-            std::this_thread::sleep_for (std::chrono::milliseconds (holdMilliseconds));
-            db.exec ("ROLLBACK");
-        });
-    }
-
-    ~HeldLock() { release.join(); }
-
-private:
-    RawDatabase db;
-    std::thread release;
-};
-
-// The update database locked by another process while the copy reads it.
-// An exclusive lock held past the busy timeout makes the copy impossible: it
-// applies nothing and a rerun completes it. A write lock lets readers in.
+// The update database locked by another process for the whole of a run (the
+// lock is this test process's own, so to the tool's process it is another
+// process's lock). An exclusive lock held past the busy timeout makes the copy
+// impossible: it applies nothing and a rerun completes it. A write lock lets
+// readers in.
 TEST_F (ColourCopy, LockedUpdateDatabaseEitherWaitsOrFailsWithNothingApplied)
 {
-    struct Case { const char* name; const char* mode; int holdMilliseconds; int status; };
+    struct Case { const char* name; const char* mode; int status; };
     const Case cases[] = {
-        { "exclusive lock released just past the timeout", "EXCLUSIVE", sql::Database::busyTimeoutMilliseconds + 1500, 4 },
-        { "write lock held past the timeout", "IMMEDIATE", sql::Database::busyTimeoutMilliseconds + 1500, 0 },
+        { "exclusive lock held through the run", "EXCLUSIVE", 4 },
+        { "write lock held through the run", "IMMEDIATE", 0 },
     };
 
     for (const auto& c : cases)
@@ -430,8 +406,10 @@ TEST_F (ColourCopy, LockedUpdateDatabaseEitherWaitsOrFailsWithNothingApplied)
         makeStandardUpdate();
 
         {
-            HeldLock lock (update, c.mode, c.holdMilliseconds);
+            RawDatabase lock (update);
+            lock.exec (std::string ("BEGIN ") + c.mode);
             const auto result = run();
+            lock.exec ("ROLLBACK");
 
             EXPECT_EQ (c.status, result.exitCode) << c.name;
 

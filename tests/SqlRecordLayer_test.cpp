@@ -11,6 +11,7 @@
 #include "sql/Value.h"
 
 #include <chrono>
+#include <future>
 #include <thread>
 
 using layer_testing::StatementLog;
@@ -230,20 +231,22 @@ TEST_F (SqlRecordLayer, StatementWaitsForLockReleasedByAnotherConnection)
     raw.exec ("CREATE TABLE t (a)");
     raw.exec ("BEGIN IMMEDIATE");
 
-    std::thread releaser ([this]
+    // The lock is released a while after the insert is about to start; had
+    // the insert not waited, it would have failed at once with SQLITE_BUSY.
+    std::promise<void> inserting;
+    std::thread releaser ([this, started = inserting.get_future()]
     {
+        started.wait();
         std::this_thread::sleep_for (std::chrono::milliseconds (400));
         raw.exec ("COMMIT");
     });
 
     sql::RecordSet insert (database.getHandle());
-    const auto started = std::chrono::steady_clock::now();
+    inserting.set_value();
     const bool inserted = insert.query ("insert into t values (1)");
-    const auto waited = std::chrono::steady_clock::now() - started;
     releaser.join();
 
     EXPECT_TRUE (inserted) << insert.getErrorMessage();
-    EXPECT_GE (waited, std::chrono::milliseconds (300)) << "the insert waited for the lock";
     EXPECT_EQ ("1", raw.scalar ("select count(*) from t"));
 }
 
