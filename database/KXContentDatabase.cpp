@@ -1,6 +1,5 @@
 #include "KXContentDatabase.h"
-#include "KXFileSystem.h"
-#include "KXPaths.h"
+#include "Descriptor.h"
 #include "sql/Statement.h"
 #include "sql/Transaction.h"
 
@@ -32,13 +31,15 @@ namespace
     }
 }
 
-bool openContentDatabase (sql::Database& database, const juce::String& path)
+bool openContentDatabase (sql::Database& database, int folder, const std::string& name)
 {
     // A pipe or device would make the open wait for ever, or read without end.
-    if (! KXFileSystem::isRegularFileOrMissing (fileForPath (path)))
+    const auto kind = KXSystem::entryKind (folder, name);
+
+    if (kind != KXSystem::EntryKind::regularFile && kind != KXSystem::EntryKind::missing)
         return false;
 
-    if (! database.open (path.toStdString()))
+    if (! database.openIn (folder, name, sql::Database::Access::readWrite))
         return false;
 
     if (database.isReadOnly())

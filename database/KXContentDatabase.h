@@ -2,15 +2,16 @@
 
 #include "sql/Database.h"
 
-#include <juce_core/juce_core.h>
+#include <string>
 
-// Opens (creating when missing) the content database at `path` for a tool's
-// run. Beyond sql::Database::open, the file must be an SQLite database that
+// Opens (creating when missing) the content database `name` in the open
+// folder `folder` (borrowed) for a tool's run, confined to that folder (see
+// sql::Database::openIn). Beyond sql::Database::open, the file must be an SQLite database that
 // this process can write: a file SQLite can read only, one whose writes fail
 // (in a folder where this process cannot create SQLite's rollback journal, or
 // locked by another connection past the busy timeout), or one that is not a
 // database at all, or a path that holds something other than a regular file
-// (a folder, pipe or device, which is never opened), is a failed open. Finding out leaves the file's bytes as
+// (a folder, pipe, device or link, which is never opened), is a failed open. Finding out leaves the file's bytes as
 // they were. On failure the connection may still hold a handle; the caller
 // reports the failure and closes it.
-[[nodiscard]] bool openContentDatabase (sql::Database& database, const juce::String& path);
+[[nodiscard]] bool openContentDatabase (sql::Database& database, int folder, const std::string& name);

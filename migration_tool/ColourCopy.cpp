@@ -2,12 +2,14 @@
 #include "MigrationRun.h"
 
 #include "KXContentSchema.h"
-#include "KXFileSystem.h"
 #include "KXPaths.h"
 #include "KXSqlConversions.h"
 #include "KXValueText.h"
 #include "sql/Statement.h"
 #include "sql/Transaction.h"
+
+#include "Descriptor.h"
+#include "Identity.h"
 
 #include <algorithm>
 #include <array>
@@ -21,45 +23,6 @@ namespace
     const std::string productsTable = "products";
     const std::string uuidColumn = "uuid";
     constexpr int colourCount = 7;
-
-    //==========================================================================
-    // The update database: opened in one place, deleted in one place.
-
-    enum class UpdateFile { opened, missing, unopenable };
-
-    // Opens the update database read-only, with the rights of its folder's
-    // owner (it is the installer's file): nothing is created or changed in it.
-    // Missing only when the file system says no such file exists; a path it
-    // refuses (too long, say), one naming anything but a regular file, or a
-    // folder whose owner cannot be taken on is unopenable.
-    UpdateFile openUpdateDatabase (const juce::String& path, sql::Database& update)
-    {
-        const auto file = fileForPath (path);
-        const KXFileSystem::ScopedOwnerIdentity asUpdateOwner (file.getParentDirectory());
-
-        if (! asUpdateOwner.isActive())
-            return UpdateFile::unopenable;
-
-        if (KXFileSystem::isMissing (file))
-            return UpdateFile::missing;
-
-        if (! KXFileSystem::isRegularFileOrMissing (file) || ! update.openReadOnly (KXValueText::toUtf8 (path)))
-            return UpdateFile::unopenable;
-
-        return UpdateFile::opened;
-    }
-
-    // Removes the update database once its colours are all applied, with the
-    // rights of its folder's owner. A missing path is left alone; a symbolic
-    // link is removed itself. The result is not reported.
-    void deleteUpdateDatabase (const juce::String& path)
-    {
-        const auto file = fileForPath (path);
-        const KXFileSystem::ScopedOwnerIdentity asUpdateOwner (file.getParentDirectory());
-
-        if (asUpdateOwner.isActive())
-            (void) KXFileSystem::removeFile (file);
-    }
 
     //==========================================================================
     // One update row: its uuid (when read) and its seven colours, the exact
@@ -111,9 +74,10 @@ namespace
     class UpdateColours
     {
     public:
-        explicit UpdateColours (sql::Database& db) : update (db) {}
-
-        ReadResult read()
+        // Reads what the copy needs from `update`, which may be closed once
+        // this returns: the rows when a map answers as SQL would, otherwise
+        // a copy of the database in memory to ask.
+        ReadResult read (sql::Database& update)
         {
             std::optional<std::string> selected;
             bool hasUuid = false;
@@ -146,9 +110,12 @@ namespace
 
             if (! update.columnComparesTextAsBytes (productsTable, uuidColumn))
             {
-                lookup = std::make_unique<sql::Statement> (update,
+                if (! inMemory.openInMemoryCopyOf (update))
+                    return failedRead (update);
+
+                lookup = std::make_unique<sql::Statement> (inMemory,
                              "select " + *selected + " from " + productsTable + " where " + uuidColumn + " = ?");
-                return lookup->isValid() ? ReadResult::read : failedRead (update);
+                return lookup->isValid() ? ReadResult::read : failedRead (inMemory);
             }
 
             {
@@ -204,8 +171,8 @@ namespace
         const UpdateRow& at (size_t index) const { return store[index]; }
 
     private:
-        sql::Database& update;
-        std::unique_ptr<sql::Statement> lookup;     // set when the map would not answer as SQL does
+        sql::Database inMemory;                     // the update database, copied when the map would not answer
+        std::unique_ptr<sql::Statement> lookup;     // on inMemory, set when the map would not answer as SQL does
         std::deque<UpdateRow> store;                            // never moves an element
         std::unordered_map<std::string_view, size_t> byUuid;    // views into store
     };
@@ -343,10 +310,9 @@ namespace
         long long updated = 0;
     };
 
-    // The copy on open connections, in one transaction with generation 8.
-    // `updateOpened` is false for a missing update database, which holds no
-    // products table.
-    CopyCount copyColours (sql::Database& content, sql::Database& update, bool updateOpened)
+    // The copy into the open content database, in one transaction with
+    // generation 8, of the colours `read` from the update database.
+    CopyCount copyColours (sql::Database& content, UpdateColours& colours, ReadResult read)
     {
         sql::Transaction transaction (content);
         CopyCount result;
@@ -361,8 +327,6 @@ namespace
                 return result;
         }
 
-        UpdateColours colours (update);
-        const auto read = updateOpened ? colours.read() : ReadResult::noProductsTable;
         long long refused = 0;
 
         switch (read)
@@ -395,24 +359,165 @@ namespace
                                                         : UpdateCopyOutcome::applied;
         return result;
     }
+
+    //==========================================================================
+    // The update database: read in one place, deleted in one place, each
+    // time with the rights of those who control its path.
+
+    const char* const companionSuffixes[] = { "-journal", "-wal", "-shm" };
+
+    // True when the database `name` in `folder` has a journal or a log
+    // beside it, or is in WAL mode: reading it in place would need SQLite to
+    // write there (rolling back a journal, recovering a log, creating the
+    // shared memory), which a read-only connection cannot do, and which must
+    // not change the installer's file.
+    bool needsPrivateCopy (int folder, const std::string& name)
+    {
+        for (const auto* suffix : { "-journal", "-wal" })
+            if (KXSystem::entryKind (folder, name + suffix) != KXSystem::EntryKind::missing)
+                return true;
+
+        KXSystem::RegularFileReader header (folder, name);
+        unsigned char bytes[20] = {};
+        return header.isOpen() && header.read (bytes, sizeof (bytes)) == (long long) sizeof (bytes)
+            && (bytes[18] == 2 || bytes[19] == 2);
+    }
+
+    // Reads the colours of the update database at `update` into `colours`.
+    // `opened` is false when it could not be opened: the path is refused, its
+    // folder is missing, or it names anything but a regular file. A missing
+    // file in an existing folder holds no products table. A database with a journal or log is read from a private copy of
+    // the file and those companions, where SQLite applies what was committed
+    // and rolls back what was not; the installer's files are never changed.
+    ReadResult readUpdateDatabase (const UpdateDatabaseLocation& update, UpdateColours& colours, bool& opened)
+    {
+        opened = false;
+        uid_t uid = 0;
+        gid_t gid = 0;
+
+        if (! update.actor (uid, gid))
+            return ReadResult::failed;
+
+        const KXSystem::ScopedIdentity asController (uid, gid);
+
+        if (! asController.isActive())
+            return ReadResult::failed;
+
+        if (update.isMissing())
+        {
+            opened = true;
+            return ReadResult::noProductsTable;
+        }
+
+        const int folder = update.fileFolder();
+        const auto& name = update.fileName();
+
+        if (KXSystem::entryKind (folder, name) != KXSystem::EntryKind::regularFile)
+            return ReadResult::failed;
+
+        std::optional<KXSystem::PrivateFolder> copy;
+        sql::Database database;
+
+        if (! needsPrivateCopy (folder, name))
+        {
+            opened = database.openIn (folder, name, sql::Database::Access::readOnly);
+            return opened ? colours.read (database) : ReadResult::failed;
+        }
+
+        // A copy that cannot be made now fails the run, which a later run
+        // repeats.
+        opened = true;
+        copy.emplace();
+
+        if (! copy->isValid() || ! copy->copyIn (folder, name))
+            return ReadResult::failed;
+
+        for (const auto* suffix : { "-journal", "-wal" })
+            if (KXSystem::entryKind (folder, name + suffix) == KXSystem::EntryKind::regularFile
+                && ! copy->copyIn (folder, name + suffix))
+                return ReadResult::failed;
+
+        if (! database.openIn (copy->get(), name, sql::Database::Access::readWrite))
+            return ReadResult::failed;
+
+        return colours.read (database);
+    }
+
+    // Removes the update database once its colours are all applied, with the
+    // rights of those who control its path, and the journal, log and shared
+    // memory files beside it: a journal left there would be rolled back into
+    // the next file put at that name. A symbolic link at the name is removed
+    // itself. The result is not reported.
+    void deleteUpdateDatabase (const UpdateDatabaseLocation& update)
+    {
+        uid_t uid = 0;
+        gid_t gid = 0;
+
+        if (! update.actor (uid, gid))
+            return;
+
+        const KXSystem::ScopedIdentity asController (uid, gid);
+
+        if (! asController.isActive() || ! KXSystem::removeEntry (update.nameFolder(), update.name()))
+            return;
+
+        for (const auto* suffix : companionSuffixes)
+            (void) KXSystem::removeEntry (update.nameFolder(), update.name() + suffix);
+    }
 }
 
-UpdateCopyOutcome runUpdateCopy (const juce::String& databasePath, const juce::String& updateDatabasePath, std::ostream& out)
+//==============================================================================
+UpdateDatabaseLocation::UpdateDatabaseLocation (const juce::String& path)
 {
-    if (isSameFileOnDisk (fileForPath (databasePath), fileForPath (updateDatabasePath)))
+    const auto file = fileForPath (path);
+    nameInFolder = file.getFileName().toStdString();
+    folder.emplace (KXSystem::ControlledPath::reach (file.getParentDirectory().getFullPathName().toStdString()));
+
+    if (folder->wasWalked() && folder->missing().empty() && folder->leaf().empty() && ! nameInFolder.empty())
+        target.emplace (folder->walkFurther (nameInFolder));
+}
+
+bool UpdateDatabaseLocation::isReachable() const
+{
+    return target.has_value() && target->wasWalked()
+        && (target->missing().size() == 1 || ! target->leaf().empty());
+}
+
+bool UpdateDatabaseLocation::actor (uid_t& uid, gid_t& gid) const
+{
+    uid_t folderUid = 0;
+    gid_t folderGid = 0;
+    return isReachable() && target->actor (uid, gid) && folder->actor (folderUid, folderGid) && folderUid == uid;
+}
+
+bool UpdateDatabaseLocation::isMissing() const
+{
+    return isReachable() && target->leaf().empty();
+}
+
+int UpdateDatabaseLocation::fileFolder() const { return target->folderDescriptor(); }
+const std::string& UpdateDatabaseLocation::fileName() const { return target->leaf(); }
+int UpdateDatabaseLocation::nameFolder() const { return folder->folderDescriptor(); }
+
+//==============================================================================
+UpdateCopyOutcome runUpdateCopy (const ContentDatabaseLocation& contentDatabase,
+                                 const UpdateDatabaseLocation& updateDatabase, std::ostream& out)
+{
+    if (updateDatabase.isReachable() && ! updateDatabase.isMissing()
+        && KXSystem::isSameFile (contentDatabase.folder, contentDatabase.name, updateDatabase.fileFolder(), updateDatabase.fileName()))
         return UpdateCopyOutcome::notAttempted;
+
+    UpdateColours colours;
+    bool opened = false;
+    const auto read = readUpdateDatabase (updateDatabase, colours, opened);
 
     sql::Database content;
-    sql::Database update;
-    const auto updateFile = openUpdateDatabase (updateDatabasePath, update);
 
-    if (updateFile == UpdateFile::unopenable || ! content.open (KXValueText::toUtf8 (databasePath)))
+    if (! opened || ! content.openIn (contentDatabase.folder, contentDatabase.name, sql::Database::Access::readWrite))
         return UpdateCopyOutcome::notAttempted;
 
-    const auto copy = copyColours (content, update, updateFile == UpdateFile::opened);
-
+    const auto copy = copyColours (content, colours, read);
     content.close();
-    update.close();
 
     if (copy.outcome == UpdateCopyOutcome::failed)
         return copy.outcome;
@@ -420,7 +525,7 @@ UpdateCopyOutcome runUpdateCopy (const juce::String& databasePath, const juce::S
     out << "\n**Updated " << copy.updated << " products.\n";
 
     if (copy.outcome == UpdateCopyOutcome::applied)
-        deleteUpdateDatabase (updateDatabasePath);
+        deleteUpdateDatabase (updateDatabase);
 
     return copy.outcome;
 }

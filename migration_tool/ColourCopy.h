@@ -1,8 +1,12 @@
 #pragma once
 
+#include "PathControl.h"
+
 #include <juce_core/juce_core.h>
 
+#include <optional>
 #include <ostream>
+#include <string>
 
 // What the update copy did. Every outcome but `failed` leaves generation 8
 // recorded (`notAttempted` through the caller).
@@ -20,12 +24,52 @@ enum class UpdateCopyOutcome
                     // was and the update database is kept, so that a later run repeats the copy
 };
 
-// The colour copy from the update database at `updateDatabasePath` into the
-// content database at `databasePath`, on a connection of its own, in one
+// The content database as the run reached it: its name in an open folder
+// (borrowed), which the run's identity controls.
+struct ContentDatabaseLocation
+{
+    int folder = -1;
+    std::string name;
+};
+
+// The update database as the run reached it, before taking on any account's
+// identity: the folder that holds its name, and the file that name leads to.
+// It is read, and deleted, with the rights of those who control that path
+// (see KXSystem::ControlledPath).
+class UpdateDatabaseLocation
+{
+public:
+    explicit UpdateDatabaseLocation (const juce::String& path);
+
+    // False when the path is refused or cannot be examined, or its folder is
+    // missing: the database cannot be opened.
+    [[nodiscard]] bool isReachable() const;
+
+    // Who may read and delete it; false when the path is refused.
+    [[nodiscard]] bool actor (uid_t& uid, gid_t& gid) const;
+
+    // True when the name leads to nothing in an existing folder.
+    [[nodiscard]] bool isMissing() const;
+
+    // The file the name leads to (links followed), when reachable and not missing.
+    [[nodiscard]] int fileFolder() const;
+    [[nodiscard]] const std::string& fileName() const;
+
+    // The name itself, and the folder that holds it.
+    [[nodiscard]] int nameFolder() const;
+    [[nodiscard]] const std::string& name() const { return nameInFolder; }
+
+private:
+    std::string nameInFolder;
+    std::optional<KXSystem::ControlledPath> folder, target;
+};
+
+// The colour copy from the update database into the content database, on a
+// connection of its own, in one
 // transaction that also records generation 8. Every products row whose uuid
 // the update database's products table holds (as `uuid = ?` there would
 // match) gets that row's seven colours, whatever its row id, and is written
 // back by its own row id. Writes the count line to `out` for every outcome
 // but `notAttempted` and `failed`.
-[[nodiscard]] UpdateCopyOutcome runUpdateCopy (const juce::String& databasePath,
-                                               const juce::String& updateDatabasePath, std::ostream& out);
+[[nodiscard]] UpdateCopyOutcome runUpdateCopy (const ContentDatabaseLocation& contentDatabase,
+                                               const UpdateDatabaseLocation& updateDatabase, std::ostream& out);

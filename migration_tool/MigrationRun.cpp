@@ -78,8 +78,8 @@ MigrationTables::MigrationTables (sql::Database& mainConnection)
 {
 }
 
-MigrationResult runMigration (MigrationTables& tables, const juce::String& databasePath,
-                              const juce::String& updateDatabasePath, std::ostream& out)
+MigrationResult runMigration (MigrationTables& tables, const ContentDatabaseLocation& contentDatabase,
+                              const UpdateDatabaseLocation& updateDatabase, std::ostream& out)
 {
     for (auto* table : { &tables.infoStore.getTable(), &tables.loops, &tables.kits, &tables.products, &tables.subPresets })
         if (! table->migrate())
@@ -93,7 +93,7 @@ MigrationResult runMigration (MigrationTables& tables, const juce::String& datab
     if (*generation > kLastGenerationNeedingUpdate)
         return MigrationResult::completed;
 
-    switch (runUpdateCopy (databasePath, updateDatabasePath, out))
+    switch (runUpdateCopy (contentDatabase, updateDatabase, out))
     {
         case UpdateCopyOutcome::notAttempted:
             return recordGenerationAlone (tables.connection, tables.infoStore) ? MigrationResult::completed : MigrationResult::updateFailed;

@@ -2,6 +2,7 @@
 
 #include "KXDatabaseInfoStore.h"
 #include "KXDatabaseTable.h"
+#include "ColourCopy.h"
 
 #include <ostream>
 
@@ -49,8 +50,8 @@ enum class MigrationResult
 // colour copy from the update database (see runUpdateCopy), writing its count
 // line to `out`. When the copy is not attempted (either database does not
 // open, or both paths name one file) generation 8 is recorded by itself.
-[[nodiscard]] MigrationResult runMigration (MigrationTables& tables, const juce::String& databasePath,
-                                            const juce::String& updateDatabasePath, std::ostream& out);
+[[nodiscard]] MigrationResult runMigration (MigrationTables& tables, const ContentDatabaseLocation& contentDatabase,
+                                            const UpdateDatabaseLocation& updateDatabase, std::ostream& out);
 
 // The generation above which no update copy is made, and the one recorded.
 constexpr int kLastGenerationNeedingUpdate = 7;

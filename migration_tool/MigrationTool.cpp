@@ -3,8 +3,10 @@
 
 #include "KXCommandLineArgument.h"
 #include "KXContentDatabase.h"
-#include "KXFileSystem.h"
 #include "KXPaths.h"
+
+#include "Identity.h"
+#include "PathControl.h"
 
 #include <optional>
 
@@ -27,15 +29,24 @@ int runMigrationTool (int argc, char* argv[], std::ostream& out)
         return 2;
     }
 
-    // Run as root on a database in an account's folder, the content database
-    // is handled as that account; root is taken back only around the update
-    // database, which may sit in a folder of the installer's.
-    const bool actingAsOwner = databasePath.isEmpty()
-        || KXFileSystem::actAsOwnerOf (fileForPath (databasePath).getParentDirectory(),
-                                       KXFileSystem::Switch::untilRestored);
+    // Both paths are reached before anything is opened, as the process was
+    // started. Run as root on a database whose path an account controls, the
+    // content database is handled as that account; root is taken back only
+    // around the update database, which may sit in a folder of the
+    // installer's and gets its own decision.
+    const auto content = KXSystem::ControlledPath::reach (fileForPath (databasePath).getFullPathName().toStdString());
+    const UpdateDatabaseLocation updateDatabase (updateDatabasePath);
+    ContentDatabaseLocation contentDatabase { content.folderDescriptor(),
+                                              content.missing().size() == 1 ? content.missing().front() : content.leaf() };
+    uid_t uid = 0;
+    gid_t gid = 0;
+
+    const bool actingAsController = ! databasePath.isEmpty() && ! contentDatabase.name.empty()
+                                 && content.actor (uid, gid)
+                                 && KXSystem::actAs (uid, gid, KXSystem::Switch::untilRestored);
 
     sql::Database mainConnection;
-    const bool opened = actingAsOwner && openContentDatabase (mainConnection, databasePath);
+    const bool opened = actingAsController && openContentDatabase (mainConnection, contentDatabase.folder, contentDatabase.name);
 
     if (! opened || databasePath.isEmpty() || updateDatabasePath.isEmpty())
     {
@@ -49,7 +60,7 @@ int runMigrationTool (int argc, char* argv[], std::ostream& out)
 
     const double t0 = juce::Time::getMillisecondCounterHiRes();
 
-    switch (runMigration (*tables, databasePath, updateDatabasePath, out))
+    switch (runMigration (*tables, contentDatabase, updateDatabase, out))
     {
         case MigrationResult::completed:
             break;

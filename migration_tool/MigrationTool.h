@@ -10,8 +10,10 @@
 // products could not be updated (nothing of the update applied, so a later
 // run repeats it).
 //
-// Run as root on a content database whose folder belongs to another account,
-// the run acts as that account (KXFileSystem::actAsOwnerOf()), taking root
-// back only to act as the owner of the update database's folder while that
-// file is read and deleted. Failing to switch is an open error (status 2).
+// Run as root, the run acts as whoever controls the content database's path
+// (KXSystem::ControlledPath): root, or the one account that does; a path that
+// several accounts control, or that leads from an account's folder into
+// someone else's, is an open error (status 2), as is a failed switch. The
+// update database gets its own decision by the same rule, and is read and
+// deleted with those rights alone; one whose path is refused is not opened.
 int runMigrationTool (int argc, char* argv[], std::ostream& out);

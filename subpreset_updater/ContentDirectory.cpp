@@ -1,8 +1,9 @@
 #include "ContentDirectory.h"
 #include "XmlParsing.h"
 
-#include "KXFileSystem.h"
 #include "KXPaths.h"
+
+#include "Descriptor.h"
 
 #include <string>
 
@@ -41,11 +42,20 @@ juce::File defaultContentDirectory (const juce::File& dataDirectory)
 
 juce::File findContentDirectory (const juce::File& dataDirectory)
 {
-    std::string bytes;
+    const auto folder = KXSystem::openFolder (dataDirectory.getFullPathName().toStdString());
+    KXSystem::Control chosenBy;
+    return findContentDirectory (dataDirectory, folder.get(), chosenBy);
+}
 
-    if (! KXFileSystem::readRegularFile (dataDirectory.getChildFile (pathsXmlName), bytes))
+juce::File findContentDirectory (const juce::File& dataDirectory, int dataFolder, KXSystem::Control& chosenBy)
+{
+    std::string bytes;
+    KXSystem::FileOwnership writers;
+
+    if (! KXSystem::readRegularFile (dataFolder, pathsXmlName.toStdString(), bytes, &writers))
         return contentDirectoryNamedBy (dataDirectory, nullptr);
 
+    chosenBy.addWriters ((uid_t) writers.owner, (gid_t) writers.group, (mode_t) writers.mode);
     return findContentDirectoryFromPathsXml (dataDirectory, bytes.data(), bytes.size());
 }
 

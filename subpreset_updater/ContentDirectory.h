@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PathControl.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cstddef>
@@ -25,6 +27,14 @@
 // take safely are refused), or when it names the empty text. Never fails otherwise; the directory returned need not
 // exist. Reads "paths.xml" only; writes nothing.
 [[nodiscard]] juce::File findContentDirectory (const juce::File& dataDirectory);
+
+// findContentDirectory() for the data directory `dataDirectory` open as
+// `dataFolder` (borrowed): "paths.xml" is read relative to it. When a
+// "paths.xml" was read, `chosenBy` gains whoever may write it (its owner, its
+// group's members or everyone, by its permissions): they chose the folder it
+// names.
+[[nodiscard]] juce::File findContentDirectory (const juce::File& dataDirectory, int dataFolder,
+                                               KXSystem::Control& chosenBy);
 
 // findContentDirectory() for a "paths.xml" in `dataDirectory` holding exactly
 // the `size` bytes at `pathsXmlData` (which is only read, within those bytes,

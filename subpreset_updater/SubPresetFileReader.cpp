@@ -1,7 +1,7 @@
 #include "SubPresetFileReader.h"
 #include "XmlParsing.h"
 
-#include "KXFileSystem.h"
+#include "Descriptor.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -33,14 +33,12 @@ namespace
         return headerSize + announcedLength (kept.data(), kept.size());
     }
 
-    // Reads `file` to its end, keeping only the bytes that bytesToKeep()
+    // Reads the file open in `reader` to its end, keeping only the bytes that bytesToKeep()
     // allows in `kept`. False when the file is not a regular file, cannot be
     // opened or read, or the number of bytes read differs from the size the
     // file system reports for the open file.
-    bool readWrapperBytes (const juce::File& file, std::string& kept)
+    bool readWrapperBytes (KXSystem::RegularFileReader& reader, std::string& kept)
     {
-        KXFileSystem::RegularFileReader reader (file);
-
         if (! reader.isOpen())
             return false;
 
@@ -140,15 +138,27 @@ namespace
     }
 }
 
+namespace
+{
+    bool readOpenSubPresetFile (KXSystem::RegularFileReader& reader, SubPresetInfo& info)
+    {
+        // Only the bytes the wrapper can use are kept, so that memory follows
+        // the file's real size, never the length the wrapper claims.
+        std::string kept;
+        return readWrapperBytes (reader, kept) && readSubPresetData (kept.data(), kept.size(), info);
+    }
+}
+
 bool readSubPresetFile (const juce::File& file, SubPresetInfo& info)
 {
-    if (! file.existsAsFile())
-        return false;
+    KXSystem::RegularFileReader reader (file);
+    return readOpenSubPresetFile (reader, info);
+}
 
-    // Only the bytes the wrapper can use are kept, so that memory follows
-    // the file's real size, never the length the wrapper claims.
-    std::string kept;
-    return readWrapperBytes (file, kept) && readSubPresetData (kept.data(), kept.size(), info);
+bool readSubPresetFile (int folder, const std::string& name, SubPresetInfo& info)
+{
+    KXSystem::RegularFileReader reader (folder, name);
+    return readOpenSubPresetFile (reader, info);
 }
 
 bool readSubPresetData (const void* data, size_t size, SubPresetInfo& info)

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <string>
+
 // The identity of one sub-preset, as read from the "info" element of a
 // sub-preset file (".pfl").
 struct SubPresetInfo
@@ -31,6 +33,9 @@ struct SubPresetInfo
 // members set otherwise. Memory use is bounded by the file's real size, never
 // by the length the wrapper claims. Writes nothing anywhere.
 [[nodiscard]] bool readSubPresetFile (const juce::File& file, SubPresetInfo& info);
+
+// readSubPresetFile() for the entry `name` of the open folder `folder`.
+[[nodiscard]] bool readSubPresetFile (int folder, const std::string& name, SubPresetInfo& info);
 
 // Reads the `size` bytes at `data` as the whole content of a sub-preset file
 // and fills `info`, by the rules of readSubPresetFile(): true, false and the

@@ -2,7 +2,7 @@
 #include "SubPresetFileReader.h"
 
 #include "KXContentSchema.h"
-#include "KXFileSystem.h"
+#include "Descriptor.h"
 #include "KXValueText.h"
 #include "sql/Statement.h"
 #include "sql/Transaction.h"
@@ -144,10 +144,16 @@ namespace
 
 bool registerSubPresets (KXDatabaseTable& table, const juce::File& directory)
 {
+    const auto folder = KXSystem::openFolder (directory.getFullPathName().toStdString());
+    return registerSubPresets (table, folder.get());
+}
+
+bool registerSubPresets (KXDatabaseTable& table, int folder)
+{
     if (! table.getDatabase().isOpen())
         return false;
 
-    if (! directory.isDirectory())
+    if (folder < 0)
         return true;
 
     // Immediate: waits (busy timeout) for another writer now rather than
@@ -159,11 +165,11 @@ bool registerSubPresets (KXDatabaseTable& table, const juce::File& directory)
 
     SubPresetRows rows (table);
 
-    for (const auto& file : KXFileSystem::listRegularFiles (directory, subPresetWildcard))
+    for (const auto& name : KXSystem::listRegularFiles (folder, subPresetWildcard))
     {
         SubPresetInfo info;
 
-        if (! readSubPresetFile (file, info))
+        if (! readSubPresetFile (folder, name, info))
             continue;
 
         const auto createdAt = juce::Time::getCurrentTime();

@@ -23,3 +23,7 @@
 // again. A file that cannot be read, or whose insert alone fails (a
 // constraint, for instance), only means one row less.
 [[nodiscard]] bool registerSubPresets (KXDatabaseTable& table, const juce::File& directory);
+
+// registerSubPresets() for the folder open as `folder` (borrowed; -1 counts
+// as no folder): its files are listed and read relative to it.
+[[nodiscard]] bool registerSubPresets (KXDatabaseTable& table, int folder);

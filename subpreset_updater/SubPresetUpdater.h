@@ -25,9 +25,13 @@
 // registration then ran against the stored table as it is).
 // Nothing else is ever written.
 //
-// Run as root on a data directory that belongs to another account, the whole
-// run is that account's, for good, from before the first file is touched (a
-// failed switch is the same open error). Whatever the identity, only regular
-// files and folders are read, copied or registered, and the copy is the one
-// of KXFileSystem::copyFolder().
+// Run as root, the run acts as whoever controls the data directory's path
+// (KXSystem::ControlledPath): root, or the one account that does, for good,
+// from before the first file is written. A path that several accounts
+// control, or that leads from an account's folder into someone else's, is
+// the open error, as is a failed switch. The content directory's "SubPresets"
+// is used only when the same identity controls it (with whoever wrote
+// "paths.xml"): otherwise nothing is copied into it and nothing of it is
+// registered. Whatever the identity, only regular files and folders are
+// read, copied or registered, and the copy is KXSystem::copyFolder().
 [[nodiscard]] int runSubPresetUpdater (int argc, char* argv[], std::ostream& out);

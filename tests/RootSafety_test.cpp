@@ -596,7 +596,7 @@ namespace
             { "update database path is a link to a missing system path",
               [] (const fs::path& folder, const fs::path& systemFolder, const fs::path&)
               { makeContent (folder / "content.db"); fs::create_symlink (systemFolder / "new.db", folder / "update.db"); },
-              "$F/content.db", "$F/update.db", 0, "\n**Updated 0 products.\n" + successText, true },
+              "$F/content.db", "$F/update.db", 0, successText, true },
             { "update database through a folder link into a root-only staging folder",
               [] (const fs::path& folder, const fs::path&, const fs::path& stagingFolder)
               { makeContent (folder / "content.db"); fs::create_directory_symlink (stagingFolder, folder / "stage"); },

@@ -1,5 +1,8 @@
 #include "Database.h"
+#include "ConfinedVfs.h"
 #include "RecordSet.h"
+
+#include "Descriptor.h"
 
 #include <sqlite3.h>
 
@@ -8,26 +11,72 @@ static_assert (sql::resultOk == SQLITE_OK && sql::resultError == SQLITE_ERROR);
 namespace sql
 {
 
+Database::Database() = default;
+
 Database::~Database()
 {
     close();
 }
 
+namespace
+{
+    int flagsFor (Database::Access access)
+    {
+        return access == Database::Access::readWrite ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX
+                                                     : SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX;
+    }
+}
+
 bool Database::open (const std::string& path)
 {
-    return openWithFlags (path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
+    return openPath (path, Access::readWrite);
 }
 
 bool Database::openReadOnly (const std::string& path)
 {
-    return openWithFlags (path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+    return openPath (path, Access::readOnly);
 }
 
-bool Database::openWithFlags (const std::string& path, int flags)
+bool Database::openPath (const std::string& path, Access access)
+{
+    if (path == ":memory:")
+    {
+        close();
+        return openWithFlags (path, flagsFor (access), nullptr);
+    }
+
+    const auto slash = path.rfind ('/');
+    const auto folder = KXSystem::openFolder (slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr (0, slash));
+    return openIn (folder.get(), slash == std::string::npos ? path : path.substr (slash + 1), access);
+}
+
+bool Database::openIn (int folder, const std::string& name, Access access)
+{
+    close();
+    confinement = std::make_unique<ConfinedFolder> (folder, name);
+    return openWithFlags (confinement->path(), flagsFor (access), ConfinedFolder::vfsName());
+}
+
+bool Database::openInMemoryCopyOf (Database& source)
 {
     close();
 
-    resultCode = sqlite3_open_v2 (path.c_str(), &handle, flags, nullptr);
+    if (source.handle == nullptr || ! openWithFlags (":memory:", flagsFor (Access::readWrite), nullptr))
+        return false;
+
+    auto* backup = sqlite3_backup_init (handle, "main", source.handle, "main");
+
+    if (backup == nullptr)
+        return false;
+
+    const int stepped = sqlite3_backup_step (backup, -1);
+    const int finished = sqlite3_backup_finish (backup);
+    return stepped == SQLITE_DONE && finished == SQLITE_OK;
+}
+
+bool Database::openWithFlags (const std::string& path, int flags, const char* vfs)
+{
+    resultCode = sqlite3_open_v2 (path.c_str(), &handle, flags, vfs);
 
     if (resultCode == SQLITE_OK)
     {
@@ -41,13 +90,15 @@ bool Database::openWithFlags (const std::string& path, int flags)
 
 void Database::close()
 {
-    if (handle == nullptr)
-        return;
+    if (handle != nullptr)
+    {
+        sqlite3_close (handle);
+        handle = nullptr;
+        errorMessage.clear();
+        resultCode = resultError;
+    }
 
-    sqlite3_close (handle);
-    handle = nullptr;
-    errorMessage.clear();
-    resultCode = resultError;
+    confinement.reset();
 }
 
 bool Database::execute (const std::string& sql)

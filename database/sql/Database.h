@@ -2,12 +2,15 @@
 
 #include "ResultCodes.h"
 
+#include <memory>
 #include <string>
 
 struct sqlite3;
 
 namespace sql
 {
+
+class ConfinedFolder;
 
 // One connection to one database file. Owns its handle and closes it when
 // destroyed. The connection has no mutex of its own (SQLITE_OPEN_NOMUTEX): it
@@ -17,22 +20,42 @@ namespace sql
 class Database
 {
 public:
-    Database() = default;
+    Database();
     ~Database();
 
     Database (const Database&) = delete;
     Database& operator= (const Database&) = delete;
 
     // Opens, or creates when missing, the database file at `path` (UTF-8),
-    // read-write, with the default VFS; closes any connection held before.
-    // False on failure, with SQLite's code and text kept here; the handle that
-    // SQLite returned stays until close().
+    // read-write; closes any connection held before. The file's folder is
+    // opened by its path (links followed), and the connection is then
+    // confined to it as openIn() describes; ":memory:" opens an in-memory
+    // database. False on failure, with SQLite's code and text kept here; the
+    // handle that SQLite returned stays until close().
     [[nodiscard]] bool open (const std::string& path);
 
     // Opens the existing database file at `path` (UTF-8) read-only: nothing is
     // created, and nothing can be written through the connection. False when
     // the file is missing or cannot be opened; as open() otherwise.
     [[nodiscard]] bool openReadOnly (const std::string& path);
+
+    enum class Access { readWrite, readOnly };
+
+    // Opens the database `name` (a bare name) in the open folder `folder`
+    // (borrowed: the connection keeps its own descriptor of it): read-write,
+    // created when missing, or read-only. The connection never leaves that
+    // folder: the database and its journal, WAL and shared-memory files are
+    // opened and deleted relative to it, only as regular files (a link, pipe
+    // or device there fails the open or the transaction at once), and no
+    // other file is ever opened or deleted through it (see ConfinedFolder).
+    // As open() otherwise.
+    [[nodiscard]] bool openIn (int folder, const std::string& name, Access access);
+
+    // Copies the whole database of `source` into a new in-memory database
+    // held by this object (closing what it held), for reads that must go on
+    // once the file is closed: the schema, collations and values are kept.
+    // False on failure.
+    [[nodiscard]] bool openInMemoryCopyOf (Database& source);
 
     // Closes the connection if there is one: clears the error text and sets the
     // result code back to resultError.
@@ -103,8 +126,10 @@ public:
     int getResultCode() const { return resultCode; }
 
 private:
-    bool openWithFlags (const std::string& path, int flags);
+    bool openPath (const std::string& path, Access access);
+    bool openWithFlags (const std::string& path, int flags, const char* vfs);
 
+    std::unique_ptr<ConfinedFolder> confinement;   // the folder the connection is confined to; null for memory
 
     sqlite3* handle = nullptr;
     std::string errorMessage;
