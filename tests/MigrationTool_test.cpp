@@ -54,11 +54,12 @@ protected:
     }
 
     // A content database of the older generation with version `version`
-    // (no info row when null) and three products.
-    void makeOldContent (const char* version)
+    // (no info row when null) in an "info" table made by `info`, and three
+    // products.
+    void makeOldContent (const char* version, const std::string& info = infoTable)
     {
         RawDatabase db (content);
-        db.exec (infoTable + ";" + products13 + ";"
+        db.exec (info + ";" + products13 + ";"
                  "insert into products values (1, 'p1', 'One', NULL, 1, 'a', 'b', 'c', 100, 200, 0, 0, 1);"
                  "insert into products values (2, 'p2', 'Two', 'It''s', NULL, 'a', 'b', 'c', 100, 200, 0, 1, 0);"
                  "insert into products values (3, 'p3', 'Three', 'x', 0, '', '', '', 1, 1, 0, 0, 0);");
@@ -167,26 +168,42 @@ TEST_F (MigrationTool, OldProductsAreRebuiltThenGetTheirColours)
 
 TEST_F (MigrationTool, StoredVersionDecidesTheCopy)
 {
-    struct Case { const char* version; bool copies; };
-    const Case cases[] = { { "7", true }, { "08", false }, { "abc", true }, { "-3", true }, { nullptr, true }, { "9", false } };
+    // The version is read as its text's leading number, also from a REAL
+    // "value" column, whose texts read back as "7.0" and "8.0".
+    struct Case { const char* name; const char* version; const char* valueType; bool copies; const char* stored; };
+    const Case cases[] = {
+        { "7", "7", "TEXT", true, "8" },
+        { "08", "08", "TEXT", false, "08" },
+        { "abc", "abc", "TEXT", true, "8" },
+        { "-3", "-3", "TEXT", true, "8" },
+        { "missing", nullptr, "TEXT", true, "8" },
+        { "9", "9", "TEXT", false, "9" },
+        { "7 in a REAL column", "7", "REAL", true, "8.0" },
+        { "missing in a REAL column", nullptr, "REAL", true, "8.0" },
+        { "8 in a REAL column", "8", "REAL", false, "8.0" },
+    };
+    const std::string copied = "text:m2|text:t2|text:b2|text:n2|text:o2|text:x2|text:l2\n"
+                               "text:m3|text:t3|text:b3|text:n3|text:o3|text:x3|text:\n";
 
     for (const auto& c : cases)
     {
-        const std::string name = c.version == nullptr ? "missing" : c.version;
         folder.child ("content.db").deleteFile();
         folder.child ("update.db").deleteFile();
-        makeOldContent (c.version);
+        makeOldContent (c.version, std::string ("CREATE TABLE info (_ID INTEGER PRIMARY KEY, key TEXT, value ") + c.valueType + ")");
         makeUpdate();
 
         auto result = run ({ content, update });
 
-        EXPECT_EQ (0, result.exitCode) << name;
-        EXPECT_TRUE (endsWithSuccessLine (result.out, c.copies ? "\n**Updated 2 products.\n" : "")) << name;
-        EXPECT_EQ (! c.copies, folder.child ("update.db").exists()) << name;
+        EXPECT_EQ (0, result.exitCode) << c.name;
+        EXPECT_TRUE (endsWithSuccessLine (result.out, c.copies ? "\n**Updated 2 products.\n" : "")) << c.name;
+        EXPECT_EQ (! c.copies, folder.child ("update.db").exists()) << c.name;
+        EXPECT_EQ (c.copies ? copied : "text:|text:|text:|text:|text:|text:|text:\n"
+                                       "text:|text:|text:|text:|text:|text:|text:\n",
+                   colours ("uuid in ('p2', 'p3') order by _ID")) << c.name;
 
         RawDatabase db (content);
-        EXPECT_EQ (c.copies ? "8" : name, db.scalar ("select value from info where key = 'database_version'")) << name;
-        EXPECT_EQ ("1", db.scalar ("select count(*) from info")) << name;
+        EXPECT_EQ (c.stored, db.scalar ("select value from info where key = 'database_version'")) << c.name;
+        EXPECT_EQ ("1", db.scalar ("select count(*) from info")) << c.name;
     }
 }
 
