@@ -207,6 +207,45 @@ TEST_F (MigrationTool, StoredVersionDecidesTheCopy)
     }
 }
 
+TEST_F (MigrationTool, OldLoopsAtTheEndsOfTheirRangesAreRebuilt)
+{
+    // A bpm of plus or minus the largest float, in the spelling "%0.8f" gives
+    // and in 8 digits, with the float below it as a control: each row is kept
+    // with what the typed row form stores, and the run goes on to the tables
+    // after "loops".
+    struct Case { const char* name; const char* id; const char* bpm; const char* stored; };
+    const Case cases[] = {
+        { "largest float", "1", "340282346638528859811704183484516925440.00000000", "real:3.4028234663852886e+38" },
+        { "largest float, shortest spelling", "1", "3.4028234663852886e38", "real:3.4028234663852886e+38" },
+        { "largest float, 8 digits", "1", "3.4028235e38", "real:3.4028234663852886e+38" },
+        { "negative largest float", "1", "-3.4028234663852886e38", "real:-3.4028234663852886e+38" },
+        { "negative largest float, 8 digits", "1", "-3.4028235e38", "real:-3.4028234663852886e+38" },
+        { "the float below the largest", "1", "3.4028232635611926e38", "real:3.4028232635611926e+38" },
+    };
+
+    for (const auto& c : cases)
+    {
+        folder.child ("content.db").deleteFile();
+        {
+            RawDatabase db (content);
+            db.exec (createTable ("loops", loopsColumns, loopsOldCount) + ";" + createTable ("kits", kitsColumns, kitsOldCount) + ";"
+                     "insert into loops (_ID, uuid, bpm) values (" + c.id + ", 'l1', " + c.bpm + ");"
+                     "insert into kits (_ID, uuid) values (1, 'k1')");
+        }
+
+        auto result = run ({ content, update });
+
+        EXPECT_EQ (0, result.exitCode) << c.name;
+        EXPECT_TRUE (endsWithSuccessLine (result.out, "\n**Updated 0 products.\n")) << c.name;
+
+        RawDatabase db (content);
+        EXPECT_EQ ("int:" + std::string (c.id) + "|text:l1|" + c.stored + "\n", db.dump ("select _ID, uuid, bpm from loops")) << c.name;
+        EXPECT_EQ (std::to_string (loopsNewCount), db.scalar ("select count(*) from pragma_table_info('loops')")) << c.name;
+        EXPECT_EQ (std::to_string (kitsNewCount), db.scalar ("select count(*) from pragma_table_info('kits')")) << c.name;
+        EXPECT_EQ ("8", db.scalar ("select value from info where key = 'database_version'")) << c.name;
+    }
+}
+
 TEST_F (MigrationTool, EveryRowWhoseUuidTheUpdateHoldsIsVisitedWhateverItsId)
 {
     {
