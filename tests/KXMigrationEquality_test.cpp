@@ -7,6 +7,7 @@
 #include "KXContentSchema.h"
 #include "KXDatabaseTable.h"
 
+#include <climits>
 #include <iterator>
 #include <random>
 
@@ -90,7 +91,7 @@ TEST_F (MigrationEquality, RandomOldLoopsTablesRebuildAlike)
 
         for (int r = 0; r < rows; ++r)
         {
-            const long long id = r == 0 ? 3000000000LL : r == 1 ? -5 : r * 3 + 1;
+            const long long id = r == 0 ? 3000000000LL : r == 1 ? -5 : r == 2 ? LLONG_MIN : r * 3 + 1;
             sql += "insert into loops values (" + std::to_string (id);
 
             for (int c = 1; c < 15; ++c)

@@ -210,9 +210,9 @@ TEST_F (MigrationTool, StoredVersionDecidesTheCopy)
 TEST_F (MigrationTool, OldLoopsAtTheEndsOfTheirRangesAreRebuilt)
 {
     // A bpm of plus or minus the largest float, in the spelling "%0.8f" gives
-    // and in 8 digits, with the float below it as a control: each row is kept
-    // with what the typed row form stores, and the run goes on to the tables
-    // after "loops".
+    // and in 8 digits, with the float below it as a control, and the smallest
+    // row id: each row is kept with what the typed row form stores, and the
+    // run goes on to the tables after "loops".
     struct Case { const char* name; const char* id; const char* bpm; const char* stored; };
     const Case cases[] = {
         { "largest float", "1", "340282346638528859811704183484516925440.00000000", "real:3.4028234663852886e+38" },
@@ -221,6 +221,7 @@ TEST_F (MigrationTool, OldLoopsAtTheEndsOfTheirRangesAreRebuilt)
         { "negative largest float", "1", "-3.4028234663852886e38", "real:-3.4028234663852886e+38" },
         { "negative largest float, 8 digits", "1", "-3.4028235e38", "real:-3.4028234663852886e+38" },
         { "the float below the largest", "1", "3.4028232635611926e38", "real:3.4028232635611926e+38" },
+        { "smallest row id", "-9223372036854775808", "120.5", "real:120.5" },
     };
 
     for (const auto& c : cases)

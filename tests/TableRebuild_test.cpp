@@ -374,7 +374,7 @@ TEST_F (TableRebuild, NumbersConvertAlikeOnBothPaths)
 {
     // Values at the ends of their ranges, each row kept with what the row form
     // stores: the largest float in its spellings (a text SQLite prints for it
-    // must read back as it) and the float below it.
+    // must read back as it), the float below it, and the extreme row ids.
     struct Edge { const char* name; const char* id; const char* f; float stored; };
     const Edge edges[] = {
         { "largest float as written", "3001", "340282346638528859811704183484516925440.00000000", FLT_MAX },
@@ -383,6 +383,8 @@ TEST_F (TableRebuild, NumbersConvertAlikeOnBothPaths)
         { "negative largest float", "3004", "-3.4028234663852886e38", -FLT_MAX },
         { "negative largest float, 8 digits", "3005", "-3.4028235e38", -FLT_MAX },
         { "the float below the largest", "3006", "3.4028232635611926e38", std::nextafter (FLT_MAX, 0.0f) },
+        { "smallest row id", "-9223372036854775808", "1.5", 1.5f },
+        { "largest row id", "9223372036854775807", "1.5", 1.5f },
     };
 
     // Floats over every magnitude, their neighbours in double, integers near
