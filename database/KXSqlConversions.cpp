@@ -6,7 +6,6 @@
 #include "sql/Value.h"
 
 #include <cfloat>
-#include <climits>
 #include <cmath>
 
 namespace
@@ -24,18 +23,12 @@ namespace
             call.resultInt64 (KXValueText::readInt (call.argumentText()));
     }
 
-    // "%lld" read kept whole: the row id. The literal of the smallest integer
-    // is read by SQL as a real, so that value is stored as one.
+    // "%lld" read kept whole: the row id, the smallest integer included (its
+    // literal is an integer to SQL as well).
     void convertRowId (sql::FunctionCall& call)
     {
-        const long long value = call.argumentType() == sql::Statement::Type::integer
-                                    ? call.argumentInt64()
-                                    : sql::parseInt64 (call.argumentText());
-
-        if (value == LLONG_MIN)
-            call.resultDouble ((double) value);
-        else
-            call.resultInt64 (value);
+        call.resultInt64 (call.argumentType() == sql::Statement::Type::integer ? call.argumentInt64()
+                                                                               : sql::parseInt64 (call.argumentText()));
     }
 
     // The float that "%lf" reads from the argument's text, rounded to float.

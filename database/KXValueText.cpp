@@ -1,10 +1,9 @@
 #include "KXValueText.h"
 #include "sql/Value.h"
 
-#include <cfloat>
-#include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <limits>
 
 namespace KXValueText
 {
@@ -22,11 +21,13 @@ float readFloat (const char* text)
     if (text == nullptr || std::sscanf (text, "%lf", &value) != 1)
         value = 0.0;
 
-    // Out-of-range values become infinities, as the hardware rounding does,
-    // without relying on an undefined conversion.
-    if (std::isfinite (value) && std::fabs (value) > (double) FLT_MAX)
-        return value > 0 ? INFINITY : -INFINITY;
-
+    // The nearest float, ties to even, as the conversion gives it on IEEE 754
+    // types (where it is defined for every double): a magnitude below FLT_MAX
+    // plus half a float step (3.4028235677973366e38) gives at most FLT_MAX, so
+    // the 15-digit text SQLite gives for a stored FLT_MAX reads back as
+    // FLT_MAX; from that point on the result is an infinity.
+    static_assert (std::numeric_limits<float>::is_iec559 && std::numeric_limits<double>::is_iec559,
+                   "floats are rounded as IEEE 754 rounds them");
     return (float) value;
 }
 

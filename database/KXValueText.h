@@ -11,7 +11,9 @@ namespace KXValueText
     // "%lld" read (sql::parseInt64) truncated to 32 bits.
     int readInt (const char* text);
 
-    // "%lf" read rounded to float; 0 for text that does not parse.
+    // "%lf" read rounded to the nearest float; 0 for text that does not parse.
+    // Infinite only from FLT_MAX plus half a float step on (or for a text
+    // that reads as infinite).
     float readFloat (const char* text);
 
     // Whole seconds ("%lld") as a time.

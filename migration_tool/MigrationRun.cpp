@@ -49,10 +49,10 @@ namespace
 
 bool recordCurrentGeneration (KXDatabaseInfoStore& infoStore)
 {
+    // Checked with the reading the run decides by, whatever the column's
+    // affinity made of the text (a REAL "value" column gives back "8.0").
     infoStore.setIntValueForKey (kKXDatabaseInfo_DatabaseVersionKey, kCurrentGeneration);
-    KXDatabaseInfo info;
-    return infoStore.getObject (kKXDatabaseInfo_DatabaseVersionKey, info)
-        && info.value == juce::String (kCurrentGeneration);
+    return readGeneration (infoStore) == kCurrentGeneration;
 }
 
 VersionedInfoStore::VersionedInfoStore (sql::Database& database)

@@ -6,6 +6,8 @@
 #include "KXDatabaseTable.h"
 #include "KXValueText.h"
 
+#include <cfloat>
+#include <cmath>
 #include <functional>
 
 using layer_testing::StatementLog;
@@ -40,7 +42,7 @@ namespace
             switch (v.type)
             {
                 case kKXDatabaseColumnType_Int:    value = juce::String (v.intValue); break;
-                case kKXDatabaseColumnType_Float:  value = juce::String (v.floatValue, 8); break;
+                case kKXDatabaseColumnType_Float:  value = KXValueText::writeFloat (v.floatValue); break;
                 case kKXDatabaseColumnType_String: value = v.stringValue; break;
                 case kKXDatabaseColumnType_Time:   value = juce::String (v.timeValue.toMilliseconds()) + "ms"; break;
                 default: break;
@@ -253,6 +255,12 @@ TEST_F (DatabaseTable, TextFormsOfTypedValues)
           "null, -2.25000000, null, null", "name= bpm=-2.25000000 plays=0 created_at=0ms" },
         { "large float without exponent", [] (KXDatabaseRow& r) { r.set ("bpm", 1.0e10f); },
           "null, 10000000000.00000000, null, null", "name= bpm=10000000000.00000000 plays=0 created_at=0ms" },
+        { "largest float", [] (KXDatabaseRow& r) { r.set ("bpm", FLT_MAX); },
+          "null, 340282346638528859811704183484516925440.00000000, null, null",
+          "name= bpm=340282346638528859811704183484516925440.00000000 plays=0 created_at=0ms" },
+        { "negative largest float", [] (KXDatabaseRow& r) { r.set ("bpm", -FLT_MAX); },
+          "null, -340282346638528859811704183484516925440.00000000, null, null",
+          "name= bpm=-340282346638528859811704183484516925440.00000000 plays=0 created_at=0ms" },
         { "time 1999 ms", [] (KXDatabaseRow& r) { r.set ("created_at", juce::Time (1999)); },
           "null, null, null, 1", "name= bpm=0.00000000 plays=0 created_at=1000ms" },
         { "time -1999 ms", [] (KXDatabaseRow& r) { r.set ("created_at", juce::Time (-1999)); },
@@ -282,6 +290,33 @@ TEST_F (DatabaseTable, TextFormsOfTypedValues)
         ASSERT_TRUE (tracks->getRowFromTable (juce::String (key), back)) << c.name;
         EXPECT_EQ ("_ID=" + std::to_string (n) + " uuid=" + key + " " + c.readBack, describe (back)) << c.name;
     }
+}
+
+TEST (ValueText, FloatTextsRoundToTheNearestFloat)
+{
+    // Texts of the largest float as "%0.8f" writes it, as SQLite prints it
+    // (15 digits), in its shortest and in its 8-digit spelling; the halfway
+    // point to the next power of two and the texts on either side of it.
+    struct Case { const char* name; const char* text; float expected; };
+    const float belowLargest = std::nextafter (FLT_MAX, 0.0f);
+    const Case cases[] = {
+        { "0.1", "0.1", 0.1f },
+        { "the float below the largest", "3.4028232635611926e38", belowLargest },
+        { "largest, as the row form writes it", "340282346638528859811704183484516925440.00000000", FLT_MAX },
+        { "largest, as SQLite prints it", "3.40282346638529e+38", FLT_MAX },
+        { "largest, shortest spelling", "3.4028234663852886e38", FLT_MAX },
+        { "largest, 8 digits", "3.4028235e38", FLT_MAX },
+        { "negative largest, shortest spelling", "-3.4028234663852886e38", -FLT_MAX },
+        { "negative largest, 8 digits", "-3.4028235e38", -FLT_MAX },
+        { "just below the halfway point", "3.4028235677973362e38", FLT_MAX },
+        { "the halfway point rounds to even", "3.4028235677973366e38", INFINITY },
+        { "negative halfway point", "-3.4028235677973366e38", -INFINITY },
+        { "beyond the float range", "1e39", INFINITY },
+        { "beyond the double range", "1e400", INFINITY },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (c.expected, KXValueText::readFloat (c.text)) << c.name;
 }
 
 TEST_F (DatabaseTable, NonNumericStoredTextReadsAsZero)

@@ -7,6 +7,8 @@
 #include "KXContentSchema.h"
 #include "KXDatabaseTable.h"
 
+#include <climits>
+#include <iterator>
 #include <random>
 
 using namespace testing_support;
@@ -24,11 +26,13 @@ std::string randomLiteral (std::mt19937& random)
     static const char* const numbers[] = {
         "0", "1", "-1", "2147483647", "2147483648", "-2147483649", "4294967296", "9223372036854775807",
         "-9223372036854775807", "0.1", "120.5", "-0.5", "3.4028234e38", "1e39", "-1e39", "1e-50", "123456.789",
-        "1.5e15", "9.3e15", "-9.3e18"
+        "1.5e15", "9.3e15", "-9.3e18", "3.4028234663852886e38", "-3.4028234663852886e38", "3.4028235e38", "-3.4028235e38"
     };
 
-    std::uniform_int_distribution<int> pick (0, 19);
-    return random() % 2 == 0 ? texts[pick (random)] : numbers[pick (random)];
+    if (random() % 2 == 0)
+        return texts[std::uniform_int_distribution<size_t> (0, std::size (texts) - 1) (random)];
+
+    return numbers[std::uniform_int_distribution<size_t> (0, std::size (numbers) - 1) (random)];
 }
 
 class MigrationEquality : public ::testing::Test
@@ -87,7 +91,7 @@ TEST_F (MigrationEquality, RandomOldLoopsTablesRebuildAlike)
 
         for (int r = 0; r < rows; ++r)
         {
-            const long long id = r == 0 ? 3000000000LL : r == 1 ? -5 : r * 3 + 1;
+            const long long id = r == 0 ? 3000000000LL : r == 1 ? -5 : r == 2 ? LLONG_MIN : r * 3 + 1;
             sql += "insert into loops values (" + std::to_string (id);
 
             for (int c = 1; c < 15; ++c)
@@ -96,11 +100,11 @@ TEST_F (MigrationEquality, RandomOldLoopsTablesRebuildAlike)
             sql += ");";
         }
 
-        // Finite floats only in bpm for the odd seeds; a bpm beyond the float
-        // range (which has no literal) for the even ones, so that both a
-        // completed and an abandoned rebuild are compared.
+        // Floats within the float range (the largest included) only in bpm for
+        // the odd seeds; a bpm beyond it (which has no literal) for the even
+        // ones, so that both a completed and an abandoned rebuild are compared.
         if (seed % 2 == 1)
-            sql += "update loops set bpm = 1.25 where abs (bpm) > 3.4e38 or bpm in ('inf', '-inf', 'nan', '1e400');";
+            sql += "update loops set bpm = 1.25 where abs (bpm) > 3.4028235e38 or bpm in ('inf', '-inf', 'nan', '1e400');";
         else
             sql += "update loops set bpm = 1e39 where _ID = 4;";
 

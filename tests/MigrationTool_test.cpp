@@ -54,11 +54,12 @@ protected:
     }
 
     // A content database of the older generation with version `version`
-    // (no info row when null) and three products.
-    void makeOldContent (const char* version)
+    // (no info row when null) in an "info" table made by `info`, and three
+    // products.
+    void makeOldContent (const char* version, const std::string& info = infoTable)
     {
         RawDatabase db (content);
-        db.exec (infoTable + ";" + products13 + ";"
+        db.exec (info + ";" + products13 + ";"
                  "insert into products values (1, 'p1', 'One', NULL, 1, 'a', 'b', 'c', 100, 200, 0, 0, 1);"
                  "insert into products values (2, 'p2', 'Two', 'It''s', NULL, 'a', 'b', 'c', 100, 200, 0, 1, 0);"
                  "insert into products values (3, 'p3', 'Three', 'x', 0, '', '', '', 1, 1, 0, 0, 0);");
@@ -167,26 +168,82 @@ TEST_F (MigrationTool, OldProductsAreRebuiltThenGetTheirColours)
 
 TEST_F (MigrationTool, StoredVersionDecidesTheCopy)
 {
-    struct Case { const char* version; bool copies; };
-    const Case cases[] = { { "7", true }, { "08", false }, { "abc", true }, { "-3", true }, { nullptr, true }, { "9", false } };
+    // The version is read as its text's leading number, also from a REAL
+    // "value" column, whose texts read back as "7.0" and "8.0".
+    struct Case { const char* name; const char* version; const char* valueType; bool copies; const char* stored; };
+    const Case cases[] = {
+        { "7", "7", "TEXT", true, "8" },
+        { "08", "08", "TEXT", false, "08" },
+        { "abc", "abc", "TEXT", true, "8" },
+        { "-3", "-3", "TEXT", true, "8" },
+        { "missing", nullptr, "TEXT", true, "8" },
+        { "9", "9", "TEXT", false, "9" },
+        { "7 in a REAL column", "7", "REAL", true, "8.0" },
+        { "missing in a REAL column", nullptr, "REAL", true, "8.0" },
+        { "8 in a REAL column", "8", "REAL", false, "8.0" },
+    };
+    const std::string copied = "text:m2|text:t2|text:b2|text:n2|text:o2|text:x2|text:l2\n"
+                               "text:m3|text:t3|text:b3|text:n3|text:o3|text:x3|text:\n";
 
     for (const auto& c : cases)
     {
-        const std::string name = c.version == nullptr ? "missing" : c.version;
         folder.child ("content.db").deleteFile();
         folder.child ("update.db").deleteFile();
-        makeOldContent (c.version);
+        makeOldContent (c.version, std::string ("CREATE TABLE info (_ID INTEGER PRIMARY KEY, key TEXT, value ") + c.valueType + ")");
         makeUpdate();
 
         auto result = run ({ content, update });
 
-        EXPECT_EQ (0, result.exitCode) << name;
-        EXPECT_TRUE (endsWithSuccessLine (result.out, c.copies ? "\n**Updated 2 products.\n" : "")) << name;
-        EXPECT_EQ (! c.copies, folder.child ("update.db").exists()) << name;
+        EXPECT_EQ (0, result.exitCode) << c.name;
+        EXPECT_TRUE (endsWithSuccessLine (result.out, c.copies ? "\n**Updated 2 products.\n" : "")) << c.name;
+        EXPECT_EQ (! c.copies, folder.child ("update.db").exists()) << c.name;
+        EXPECT_EQ (c.copies ? copied : "text:|text:|text:|text:|text:|text:|text:\n"
+                                       "text:|text:|text:|text:|text:|text:|text:\n",
+                   colours ("uuid in ('p2', 'p3') order by _ID")) << c.name;
 
         RawDatabase db (content);
-        EXPECT_EQ (c.copies ? "8" : name, db.scalar ("select value from info where key = 'database_version'")) << name;
-        EXPECT_EQ ("1", db.scalar ("select count(*) from info")) << name;
+        EXPECT_EQ (c.stored, db.scalar ("select value from info where key = 'database_version'")) << c.name;
+        EXPECT_EQ ("1", db.scalar ("select count(*) from info")) << c.name;
+    }
+}
+
+TEST_F (MigrationTool, OldLoopsAtTheEndsOfTheirRangesAreRebuilt)
+{
+    // A bpm of plus or minus the largest float, in the spelling "%0.8f" gives
+    // and in 8 digits, with the float below it as a control, and the smallest
+    // row id: each row is kept with what the typed row form stores, and the
+    // run goes on to the tables after "loops".
+    struct Case { const char* name; const char* id; const char* bpm; const char* stored; };
+    const Case cases[] = {
+        { "largest float", "1", "340282346638528859811704183484516925440.00000000", "real:3.4028234663852886e+38" },
+        { "largest float, shortest spelling", "1", "3.4028234663852886e38", "real:3.4028234663852886e+38" },
+        { "largest float, 8 digits", "1", "3.4028235e38", "real:3.4028234663852886e+38" },
+        { "negative largest float", "1", "-3.4028234663852886e38", "real:-3.4028234663852886e+38" },
+        { "negative largest float, 8 digits", "1", "-3.4028235e38", "real:-3.4028234663852886e+38" },
+        { "the float below the largest", "1", "3.4028232635611926e38", "real:3.4028232635611926e+38" },
+        { "smallest row id", "-9223372036854775808", "120.5", "real:120.5" },
+    };
+
+    for (const auto& c : cases)
+    {
+        folder.child ("content.db").deleteFile();
+        {
+            RawDatabase db (content);
+            db.exec (createTable ("loops", loopsColumns, loopsOldCount) + ";" + createTable ("kits", kitsColumns, kitsOldCount) + ";"
+                     "insert into loops (_ID, uuid, bpm) values (" + c.id + ", 'l1', " + c.bpm + ");"
+                     "insert into kits (_ID, uuid) values (1, 'k1')");
+        }
+
+        auto result = run ({ content, update });
+
+        EXPECT_EQ (0, result.exitCode) << c.name;
+        EXPECT_TRUE (endsWithSuccessLine (result.out, "\n**Updated 0 products.\n")) << c.name;
+
+        RawDatabase db (content);
+        EXPECT_EQ ("int:" + std::string (c.id) + "|text:l1|" + c.stored + "\n", db.dump ("select _ID, uuid, bpm from loops")) << c.name;
+        EXPECT_EQ (std::to_string (loopsNewCount), db.scalar ("select count(*) from pragma_table_info('loops')")) << c.name;
+        EXPECT_EQ (std::to_string (kitsNewCount), db.scalar ("select count(*) from pragma_table_info('kits')")) << c.name;
+        EXPECT_EQ ("8", db.scalar ("select value from info where key = 'database_version'")) << c.name;
     }
 }
 

@@ -7,8 +7,10 @@
 #include "LayerTestSupport.h"
 
 #include "KXDatabaseTable.h"
+#include "KXValueText.h"
 #include "sql/Statement.h"
 
+#include <cfloat>
 #include <cmath>
 #include <random>
 
@@ -370,6 +372,21 @@ TEST (DatabaseRowLiteral, SetWithALiteralStoresItsUtf8Text)
 //==============================================================================
 TEST_F (TableRebuild, NumbersConvertAlikeOnBothPaths)
 {
+    // Values at the ends of their ranges, each row kept with what the row form
+    // stores: the largest float in its spellings (a text SQLite prints for it
+    // must read back as it), the float below it, and the extreme row ids.
+    struct Edge { const char* name; const char* id; const char* f; float stored; };
+    const Edge edges[] = {
+        { "largest float as written", "3001", "340282346638528859811704183484516925440.00000000", FLT_MAX },
+        { "largest float", "3002", "3.4028234663852886e38", FLT_MAX },
+        { "largest float, 8 digits", "3003", "3.4028235e38", FLT_MAX },
+        { "negative largest float", "3004", "-3.4028234663852886e38", -FLT_MAX },
+        { "negative largest float, 8 digits", "3005", "-3.4028235e38", -FLT_MAX },
+        { "the float below the largest", "3006", "3.4028232635611926e38", std::nextafter (FLT_MAX, 0.0f) },
+        { "smallest row id", "-9223372036854775808", "1.5", 1.5f },
+        { "largest row id", "9223372036854775807", "1.5", 1.5f },
+    };
+
     // Floats over every magnitude, their neighbours in double, integers near
     // the 32- and 53-bit limits, and texts: every kind of old value each typed
     // column may meet.
@@ -393,6 +410,9 @@ TEST_F (TableRebuild, NumbersConvertAlikeOnBothPaths)
                    + (r % 2 == 0 ? std::to_string (whole) : n) + ");";
     }
 
+    for (const auto& e : edges)
+        fixture += std::string ("INSERT INTO t VALUES (") + e.id + ", '" + e.name + "', 0, " + e.f + ", 'x', 0);";
+
     fixture += "COMMIT;";
     const auto columns = makeColumnList ({ { "_ID", Int }, { "uuid", String }, { "i", Int }, { "f", kKXDatabaseColumnType_Float },
                                            { "s", String }, { "tm", kKXDatabaseColumnType_Time }, { "extra", Int } });
@@ -405,6 +425,10 @@ TEST_F (TableRebuild, NumbersConvertAlikeOnBothPaths)
 
         RawDatabase raw (folder.path (file));
         stored[way == Way::inSql ? 0 : 1] = raw.dump ("select _ID, i, f, s, tm, extra, quote (f) from t order by _ID");
+
+        for (const auto& e : edges)
+            EXPECT_EQ ("int:" + std::string (e.id) + "|" + raw.dump ("select " + KXValueText::writeFloat (e.stored)),
+                       raw.dump (std::string ("select _ID, f from t where uuid = '") + e.name + "'")) << e.name << ", " << nameOf (way);
     }
 
     EXPECT_EQ (stored[1], stored[0]);
