@@ -25,8 +25,8 @@
 //    ones (amp, quot, apos, lt, gt; any case, with ';'): "&" up to the next
 //    ';' in an element's text or an attribute value, but not in a comment, a
 //    CDATA section, a processing instruction or the declaration (the
-//    look-up reads the files the declaration names and expands what it
-//    declares without bound);
+//    look-up expands what the declaration declares without bound, and may
+//    read the files it names);
 //  - a text on which the parser would go round without end: inside an
 //    element, a processing instruction ("<?" to "?>") followed, past white
 //    space, comments and further processing instructions, by text;
