@@ -7,7 +7,9 @@
 //   XmlDocument::skipNextWhiteSpace      skipNextWhiteSpace()
 //   XmlDocument::parseHeader             parseHeader()
 //   XmlDocument::parseDTD                parseDTD()
-//   XmlDocument::readEntity              readEntity()
+//   XmlDocument::readEntity              readEntity(), up to the look-up of
+//                                        a named entity in the document type
+//                                        (expandExternalEntity)
 //   XmlDocument::readQuotedString        readQuotedString()
 //   XmlDocument::readNextElement         readNextElement(), up to the children
 //   XmlDocument::readChildElements       readChildElements(), up to the next
@@ -42,7 +44,7 @@ namespace
 
             if (readNextElement() == Opened::withChildren)
             {
-                for (depth = 1; depth > 0 && deepest <= limit && ! endless && ! entityAsMarkup;)
+                for (depth = 1; depth > 0 && deepest <= limit && ! stopped();)
                 {
                     switch (readChildElements())
                     {
@@ -55,6 +57,7 @@ namespace
             trace.deepestNesting = juce::jmin (deepest, limit + 1);
             trace.ends = ! endless;
             trace.expandsEntityAsMarkup = entityAsMarkup;
+            trace.looksUpEntityInDocumentType = entityLookedUpInDtd;
             return trace;
         }
 
@@ -69,6 +72,11 @@ namespace
         bool outOfData = false;
         bool endless = false;
         bool entityAsMarkup = false;
+        bool hasDtdText = false;          // JUCE's dtdText is not empty
+        bool entityLookedUpInDtd = false;
+
+        // Past any of these the trace no longer follows the parser.
+        bool stopped() const { return endless || entityAsMarkup || entityLookedUpInDtd; }
 
         static bool isIdentifierChar (juce::juce_wchar c)
         {
@@ -173,6 +181,7 @@ namespace
             if (juce::CharacterFunctions::compareUpTo (input, juce::CharPointer_ASCII ("<!DOCTYPE"), 9) == 0)
             {
                 input += 9;
+                auto dtdStart = input;
 
                 for (int n = 1; n > 0;)
                 {
@@ -186,6 +195,11 @@ namespace
                     else if (c == '>')
                         --n;
                 }
+
+                // dtdText = String (dtdStart, input - 1).trim(): the text
+                // before the closing '>', which is no white space.
+                dtdStart.incrementToEndOfWhitespace();
+                hasDtdText = dtdStart != input - 1;
             }
 
             return true;
@@ -249,11 +263,18 @@ namespace
                 }
                 else
                 {
-                    // JUCE expands an undeclared entity to its name; in an
+                    // JUCE hands the name to expandExternalEntity. With a
+                    // document type, that tokenises it (and may read the files
+                    // it names) and expands what it declares, without bound.
+                    // Without one, the entity becomes its name; in an
                     // element's text, a name starting with '<' is then parsed
-                    // as markup from outside the text. Counted wherever an
-                    // entity is read.
-                    entityAsMarkup = entityAsMarkup || *input == '<';
+                    // as markup from outside the text. Either is counted
+                    // wherever an entity is read.
+                    if (hasDtdText)
+                        entityLookedUpInDtd = true;
+                    else
+                        entityAsMarkup = entityAsMarkup || *input == '<';
+
                     input += closingSemiColon + 1;
                 }
             }
@@ -263,7 +284,7 @@ namespace
         {
             auto quote = readNextChar();
 
-            while (! outOfData && ! entityAsMarkup)
+            while (! outOfData && ! stopped())
             {
                 auto c = readNextChar();
 
@@ -361,7 +382,7 @@ namespace
                             {
                                 readQuotedString();
 
-                                if (entityAsMarkup)
+                                if (stopped())
                                     return Opened::none;
 
                                 continue;
@@ -483,7 +504,7 @@ namespace
                         {
                             readEntity();
 
-                            if (entityAsMarkup)
+                            if (stopped())
                                 return Children::ended;
                         }
                         else

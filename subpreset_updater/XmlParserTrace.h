@@ -27,10 +27,21 @@ struct XmlParserTrace
     // element's text JUCE parses such a name as markup, outside the text.
     // Nothing further is traced.
     bool expandsEntityAsMarkup = false;
+
+    // True when the parser would look an entity up in the text's document
+    // type declaration: the text declares a document type with anything in
+    // it ("<!DOCTYPE" first in the text past white space, comments and
+    // processing instructions), and the parser reads a named entity other
+    // than the five predefined ones ('&' up to the next ';' anywhere further
+    // on) in an element's text or an attribute value. Not in a comment, a
+    // CDATA section, a processing instruction or the declaration itself,
+    // and not past the document element. The look-up may read the files the
+    // declaration names and expands what it declares without bound. Nothing
+    // further is traced.
+    bool looksUpEntityInDocumentType = false;
 };
 
 // Traces the parser through `text`, NUL-terminated, up to `nestingLimit`
-// levels of nesting. `text` must be UTF-8 and must not declare entities of
-// its own (see XmlParsing.h); the trace is exact for such texts up to the
-// point where it stops.
+// levels of nesting. `text` must be UTF-8 (see XmlParsing.h); the trace is
+// exact for such texts up to the point where it stops.
 [[nodiscard]] XmlParserTrace traceXmlParser (juce::CharPointer_UTF8 text, size_t nestingLimit);

@@ -5,7 +5,6 @@
 
 #include <cstring>
 #include <string>
-#include <string_view>
 
 namespace
 {
@@ -16,54 +15,6 @@ namespace
     // The deepest nesting of elements parsed; the parser recurses once for
     // each level, and a few tens of thousands exhaust a common stack.
     constexpr size_t maximumNesting = 1000;
-
-    // True when `text` starts with `prefix`, ASCII letters compared without
-    // regard to case.
-    bool startsWithIgnoringAsciiCase (std::string_view text, std::string_view prefix)
-    {
-        if (text.size() < prefix.size())
-            return false;
-
-        const auto lower = [] (char c) { return c >= 'A' && c <= 'Z' ? (char) (c - 'A' + 'a') : c; };
-
-        for (size_t i = 0; i < prefix.size(); ++i)
-            if (lower (text[i]) != lower (prefix[i]))
-                return false;
-
-        return true;
-    }
-
-    // True when the parser might expand an entity declared by the text's
-    // document type: the text holds a document type declaration and an
-    // ampersand that starts no predefined entity or character reference.
-    // Conservative: comments and CDATA sections count too.
-    bool mayExpandDeclaredEntity (const char* text, size_t size)
-    {
-        const std::string_view view (text, size);
-
-        if (view.find ("<!DOCTYPE") == std::string_view::npos)
-            return false;
-
-        static const char* const predefined[] = { "amp;", "quot;", "apos;", "lt;", "gt;" };
-
-        for (size_t at = view.find ('&'); at != std::string_view::npos; at = view.find ('&', at + 1))
-        {
-            const auto rest = view.substr (at + 1);
-
-            if (! rest.empty() && rest.front() == '#')
-                continue;
-
-            bool isPredefined = false;
-
-            for (const std::string_view name : predefined)
-                isPredefined = isPredefined || startsWithIgnoringAsciiCase (rest, name);
-
-            if (! isPredefined)
-                return true;
-        }
-
-        return false;
-    }
 
     // Parses the UTF-8 text of `size` bytes at `text` up to its first NUL.
     std::unique_ptr<juce::XmlElement> parseUtf8 (const char* text, size_t size)
@@ -77,9 +28,7 @@ namespace
         // The parser gives nothing for the empty text; the others are those
         // it cannot take. Only on UTF-8 does it step over and decode every
         // character alike and see every ASCII character as its own byte.
-        if (size == 0
-            || ! isValidUtf8 (text, size, true)
-            || mayExpandDeclaredEntity (text, size))
+        if (size == 0 || ! isValidUtf8 (text, size, true))
             return nullptr;
 
         std::string buffer;
@@ -95,7 +44,8 @@ namespace
 
         const auto trace = traceXmlParser (guarded.getCharPointer(), maximumNesting);
 
-        if (! trace.ends || trace.expandsEntityAsMarkup || trace.deepestNesting > maximumNesting)
+        if (! trace.ends || trace.expandsEntityAsMarkup || trace.looksUpEntityInDocumentType
+            || trace.deepestNesting > maximumNesting)
             return nullptr;
 
         return juce::XmlDocument (guarded).getDocumentElement();

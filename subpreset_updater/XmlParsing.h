@@ -20,9 +20,13 @@
 //    an attribute value, but not in a comment, a CDATA section or a
 //    processing instruction (in an element's text the parser would parse
 //    that name as markup);
-//  - a text that declares a document type ("<!DOCTYPE") and holds an '&'
-//    that does not start a character reference ("&#") or one of the five
-//    predefined entities (amp, quot, apos, lt, gt; any case, with ';');
+//  - a text that declares a document type ("<!DOCTYPE", not empty) where
+//    the parser would look up a named entity other than the five predefined
+//    ones (amp, quot, apos, lt, gt; any case, with ';'): "&" up to the next
+//    ';' in an element's text or an attribute value, but not in a comment, a
+//    CDATA section, a processing instruction or the declaration (the
+//    look-up expands what the declaration declares without bound, and may
+//    read the files it names);
 //  - a text on which the parser would go round without end: inside an
 //    element, a processing instruction ("<?" to "?>") followed, past white
 //    space, comments and further processing instructions, by text;

@@ -48,6 +48,12 @@ namespace
         return wrapped ("<p>" + before + fullInfo + after + "</p>");
     }
 
+    // `withInfo` behind a document type declaration.
+    std::string withDocumentType (const std::string& before, const std::string& after = {})
+    {
+        return wrapped ("<!DOCTYPE preset><p>" + before + fullInfo + after + "</p>");
+    }
+
     Expected warmPadNamed (const std::string& name)
     {
         return { name, "pad", "u-1", 0 };
@@ -82,12 +88,39 @@ namespace
         { "FourByteCharacterKept", wrapped ("<p>" + infoNamed ("\xf0\x9f\x8e\xb9") + "</p>"), warmPadNamed ("\xf0\x9f\x8e\xb9") },
         { "BeyondUnicode", wrapped ("<p>" + infoNamed ("\xf4\x90\x80\x80") + "</p>"), std::nullopt },
 
-        // Entities: declared ones are refused, the parser's handling of the
-        // others is kept.
+        // Entities: refused where the parser looks one up in a document
+        // type ('&' up to the next ';' in an element's text or an attribute
+        // value), the parser's handling of the others is kept.
         { "DeclaredEntityUsed", wrapped ("<!DOCTYPE p [<!ENTITY e \"v\">]><p>" + infoNamed ("&e;") + "</p>"), std::nullopt },
         { "DeclaredEntityReferringToItself", wrapped ("<!DOCTYPE p [<!ENTITY a \"&aa;\">]><p>" + infoNamed ("&a;") + "</p>"), std::nullopt },
+        { "DeclaredEntityInText", wrapped ("<!DOCTYPE p [<!ENTITY e \"v\">]><p>&e;" + fullInfo + "</p>"), std::nullopt },
+        { "DocumentTypeWithUndeclaredEntityInText", withDocumentType ("Tom &e; Jerry"), std::nullopt },
+        { "DocumentTypeWithUndeclaredEntityInAttributeValue", wrapped ("<!DOCTYPE preset><p>" + infoNamed ("x&nbsp;y") + "</p>"),
+          std::nullopt },
+        { "DocumentTypeWithUndeclaredEntityInNestedText", withDocumentType ({}, "<g><h>x&e;</h></g>"), std::nullopt },
+        { "DocumentTypeAfterPrologWithEntityInText", wrapped ("<!-- c --><?x?><!DOCTYPE preset><p>&e;" + fullInfo + "</p>"),
+          std::nullopt },
+        { "DocumentTypeWithAmpersandUpToSemicolonInComment", withDocumentType ("Tom & Jerry<!-- ; -->"), std::nullopt },
+        { "ExternalDocumentTypeWithEntity", wrapped ("<!DOCTYPE preset SYSTEM \"/dev/zero\"><p>" + infoNamed ("&x;") + "</p>"),
+          std::nullopt },
         { "DocumentTypeWithPredefinedEntitiesOnly", wrapped ("<!DOCTYPE p><p>" + infoNamed ("Warm &amp; Pad &#33;") + "</p>"),
           warmPadNamed ("Warm & Pad !") },
+        { "DocumentTypeWithAmpersandInComment", withDocumentType ("<!-- Tom & Jerry &e; -->"), warmPad },
+        { "DocumentTypeWithAmpersandInCommentAfterText", withDocumentType ("Tom<!-- & Jerry &e; -->"), warmPad },
+        { "DocumentTypeWithAmpersandInCdata", withDocumentType ("<![CDATA[Tom & Jerry &e;]]>"), warmPad },
+        { "DocumentTypeWithAmpersandInProcessingInstruction", withDocumentType ("<?x Tom & Jerry &e; ?>"), warmPad },
+        { "DocumentTypeAfterCommentWithAmpersand", wrapped ("<!-- Tom & Jerry &e; --><!DOCTYPE preset><p>" + fullInfo + "</p>"),
+          warmPad },
+        { "DocumentTypeBeforeCommentWithAmpersand", wrapped ("<!DOCTYPE preset><!-- Tom & Jerry &e; --><p>" + fullInfo + "</p>"),
+          warmPad },
+        { "DocumentTypeBeforeProcessingInstructionWithAmpersand",
+          wrapped ("<!DOCTYPE preset><?x Tom & Jerry &e; ?><p>" + fullInfo + "</p>"), warmPad },
+        { "DeclaredEntityNeverUsed", wrapped ("<!DOCTYPE p [<!ENTITY e \"&e;\">]><p>" + fullInfo + "</p>"), warmPad },
+        { "DocumentTypeWithEntityAfterDocument", wrapped ("<!DOCTYPE preset><p>" + fullInfo + "</p>&e;"), warmPad },
+        { "DocumentTypeWithBrokenCharacterReference", wrapped ("<!DOCTYPE preset><p>" + infoNamed ("a&#z;b") + "</p>"),
+          warmPadNamed ("a&z;b") },
+        { "EmptyDocumentTypeWithUndeclaredEntity", wrapped ("<!DOCTYPE ><p>" + infoNamed ("x&nbsp;y") + "</p>"),
+          warmPadNamed ("xnbspy") },
         { "UndeclaredEntityWithoutDocumentType", wrapped ("<p>" + infoNamed ("x&nbsp;y") + "</p>"), warmPadNamed ("xnbspy") },
 
         // "&<": refused where the parser reads it as an entity, read where
@@ -171,11 +204,18 @@ namespace
         { "ProcessingInstructionThenText", "<paths><?x?>text<content_path path=\"$DATA/first\"/></paths>", defaultDirectory },
         { "ProcessingInstructionThenElement", "<paths><?x?>\n<content_path path=\"$DATA/first\"/></paths>", "first" },
 
-        // Entities: declared ones are refused, so no other file is read.
+        // Entities: a look-up in a document type is refused, so no other
+        // file is read; an '&' the parser does not read as an entity is kept.
         { "ExternalDocumentTypeNotRead",
           "<!DOCTYPE paths SYSTEM \"/dev/zero\"><paths><content_path path=\"$DATA/first&x;\"/></paths>", defaultDirectory },
         { "DeclaredEntityInPath",
           "<!DOCTYPE paths [<!ENTITY d \"$DATA\">]><paths><content_path path=\"&d;/first\"/></paths>", defaultDirectory },
+        { "DocumentTypeWithUndeclaredEntityInText",
+          "<!DOCTYPE paths><paths>&e;<content_path path=\"$DATA/first\"/></paths>", defaultDirectory },
+        { "DocumentTypeWithAmpersandInComment",
+          "<!DOCTYPE paths><paths><!-- Tom & Jerry --><content_path path=\"$DATA/first\"/></paths>", "first" },
+        { "DocumentTypeAfterCommentWithAmpersand",
+          "<!-- Tom & Jerry; --><!DOCTYPE paths><paths><content_path path=\"$DATA/first\"/></paths>", "first" },
         { "PredefinedEntityInPath", "<paths><content_path path=\"$DATA/fir&#115;t\"/></paths>", "first" },
 
         // Nesting that exhausted the stack.

@@ -172,6 +172,11 @@ namespace
         { "NestedElementIgnored", PathsFile::text,
           "<paths><group><content_path path=\"$DATA/first\"/></group></paths>", { "default", "own" }, "SubPresets" },
         { "PathsXmlIsDirectory", PathsFile::directory, "", { "default" }, nullptr },
+        { "DocumentTypeWithAmpersandInComment", PathsFile::text,
+          "<!DOCTYPE paths>\n<paths><!-- Tom & Jerry --><content_path path=\"$DATA/first\"/></paths>", { "default", "first" },
+          "first/SubPresets" },
+        { "DocumentTypeWithEntityInPathIsRefused", PathsFile::text,
+          "<!DOCTYPE paths [<!ENTITY d \"$DATA\">]><paths><content_path path=\"&d;/first\"/></paths>", { "default" }, nullptr },
         { "Unparsable", PathsFile::text, "<paths><content_path path=\"$DATA/first\"", { "default" }, nullptr },
         { "NotXml", PathsFile::text, "content_path = first", { "default" }, nullptr },
         { "EmptyFile", PathsFile::text, "", { "default" }, nullptr },
@@ -505,6 +510,32 @@ TEST (SubPresetUpdater, UnreadableFilesArePassedOver)
 
     expectSilentSuccess (d.run());
     EXPECT_EQ (d.sortedUuids(), (Uuids { "good", "good2" }));
+}
+
+TEST (SubPresetUpdater, DocumentTypeRefusedOnlyWhereAnEntityIsLookedUp)
+{
+    // A sub-preset file behind a document type, with `prolog` before the
+    // declaration, `between` after it, and `inside` before the info element.
+    const auto withDocumentType = [] (const std::string& uuid, const std::string& inside, const std::string& prolog = {},
+                                      const std::string& between = {})
+    {
+        return wrapped (prolog + "<!DOCTYPE preset>" + between + "<SUBPRESET>" + inside
+                        + "<info name=\"n\" type=\"t\" uuid=\"" + uuid + "\" source=\"0\"/></SUBPRESET>");
+    };
+
+    DataDirectory d;
+    d.putSubPreset ("comment.pfl", withDocumentType ("comment", "<!-- Tom & Jerry &e; -->"));
+    d.putSubPreset ("cdata.pfl", withDocumentType ("cdata", "<![CDATA[Tom & Jerry &e;]]>"));
+    d.putSubPreset ("instruction.pfl", withDocumentType ("instruction", "<?x Tom & Jerry &e; ?>"));
+    d.putSubPreset ("prolog-before.pfl", withDocumentType ("prolog before", {}, "<!-- Tom & Jerry &e; -->"));
+    d.putSubPreset ("prolog-after.pfl", withDocumentType ("prolog after", {}, {}, "<!-- Tom & Jerry &e; -->"));
+    d.putSubPreset ("text.pfl", withDocumentType ("text", "Tom &e; Jerry"));
+    d.putSubPreset ("attribute.pfl", withDocumentType ("attribute &e;", {}));
+    d.putSubPreset ("declared.pfl", wrapped ("<!DOCTYPE preset [<!ENTITY e \"declared\">]><SUBPRESET>"
+                                             "<info name=\"n\" type=\"t\" uuid=\"&e;\" source=\"0\"/></SUBPRESET>"));
+
+    expectSilentSuccess (d.run());
+    EXPECT_EQ (d.sortedUuids(), (Uuids { "cdata", "comment", "instruction", "prolog after", "prolog before" }));
 }
 
 TEST (SubPresetUpdater, UuidWithSingleQuoteAndSecondRunAddsNothing)
