@@ -13,4 +13,9 @@
 // (a folder, pipe or device, which is never opened), is a failed open. Finding out leaves the file's bytes as
 // they were. On failure the connection may still hold a handle; the caller
 // reports the failure and closes it.
+//
+// A file SQLite finds damaged ("PRAGMA quick_check") is a failed open too,
+// found before anything is written: a write would take pages from a damaged
+// free list that still hold rows, and lose them. The check reads the whole
+// file.
 [[nodiscard]] bool openContentDatabase (sql::Database& database, const juce::String& path);
