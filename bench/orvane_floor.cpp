@@ -15,8 +15,11 @@
 //                                             INSERT in one transaction
 //
 // Status 0 when done; on failure a line on standard output and status 1.
-// The floors assume the bench's inputs (the current table layout, well-formed
-// files) and check nothing the tools check.
+// Like the tools, each floor first runs SQLite's quick check of the content
+// database, since the tools refuse a damaged file before they write to it and
+// the check reads the whole file. Beyond that the floors assume the bench's
+// inputs (the current table layout, well-formed files) and check nothing the
+// tools check.
 
 #include "BenchSupport.h"
 
@@ -37,9 +40,25 @@ namespace
 using bench::exec;
 using bench::fail;
 
-void rebuild (const std::string& path)
+// A read-write connection on the content database at `path`, which SQLite's
+// quick check has found sound, as the tools open it; the caller closes it.
+sqlite3* openCheckedDatabase (const std::string& path)
 {
     sqlite3* db = bench::openDatabase (path);
+    sqlite3_stmt* check = bench::prepare (db, "PRAGMA quick_check(1)");
+
+    const auto* answer = sqlite3_step (check) == SQLITE_ROW ? sqlite3_column_text (check, 0) : nullptr;
+
+    if (answer == nullptr || std::strcmp ((const char*) answer, "ok") != 0)
+        fail ("quick check of " + path + " failed");
+
+    sqlite3_finalize (check);
+    return db;
+}
+
+void rebuild (const std::string& path)
+{
+    sqlite3* db = openCheckedDatabase (path);
     exec (db, std::string ("BEGIN IMMEDIATE;"
                            "CREATE TABLE new_loops (") + bench::loopColumns + ");"
               "INSERT INTO new_loops SELECT *, '' FROM loops;"
@@ -51,7 +70,7 @@ void rebuild (const std::string& path)
 
 void copyColours (const std::string& path, const std::string& updatePath)
 {
-    sqlite3* db = bench::openDatabase (path);
+    sqlite3* db = openCheckedDatabase (path);
     sqlite3_stmt* attach = bench::prepare (db, "ATTACH ? AS u");
     sqlite3_bind_text (attach, 1, updatePath.c_str(), -1, SQLITE_TRANSIENT);
     bench::stepToDone (db, attach);
@@ -170,7 +189,7 @@ std::string_view xmlText (const std::string& bytes)
 void registerSubPresets (const std::string& dataDirectory)
 {
     const std::string folder = dataDirectory + "/Orvane Content/SubPresets";
-    sqlite3* db = bench::openDatabase (dataDirectory + "/local.db");
+    sqlite3* db = openCheckedDatabase (dataDirectory + "/local.db");
     exec (db, "BEGIN IMMEDIATE");
 
     std::unordered_set<std::string> registered;

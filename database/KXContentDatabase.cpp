@@ -29,6 +29,24 @@ namespace
         const auto write = "PRAGMA user_version = " + std::to_string (version.columnInt64 (0));
         return database.execute (write);
     }
+
+    // True when SQLite finds the file sound: "PRAGMA quick_check(1)" answers
+    // "ok". A damaged file may read fine in places, yet a write makes it
+    // worse: a free list that names pages still holding rows (or pages past
+    // the end of the file) hands those pages to the next table or row written,
+    // and a damaged table tree hands its pages on when the table is dropped.
+    // Only reads, and stops at the first problem; a sound file is read whole,
+    // so the cost grows with its size. A read that fails (busy past the
+    // timeout, an I/O error, a schema SQLite cannot parse) is false as well.
+    bool isSound (sql::Database& database)
+    {
+        sql::Statement check (database, "PRAGMA quick_check(1)");
+
+        if (check.next() != sql::Statement::Step::row || check.columnBytes (0) != "ok")
+            return false;
+
+        return check.next() == sql::Statement::Step::done;
+    }
 }
 
 bool openContentDatabase (sql::Database& database, int folder, const std::string& name)
@@ -47,6 +65,10 @@ bool openContentDatabase (sql::Database& database, int folder, const std::string
 
     // Reading the schema is what finds a file that is not a database.
     if (! database.execute ("select count(*) from sqlite_master"))
+        return false;
+
+    // Before the first write, which the write check below already is.
+    if (! isSound (database))
         return false;
 
     return acceptsWrites (database);

@@ -132,6 +132,14 @@ protected:
         return run ("/usr/bin/setpriv", arguments);
     }
 
+    // The migration tool run on `database` and the row's "update.db", or the
+    // sub-preset updater on the row's folder.
+    ProgramResult runOn (const std::string& program, const std::string& row, const std::string& database)
+    {
+        return program == migrationTool ? run (migrationTool, { database, row + "/update.db" })
+                                        : run (subPresetUpdater, { row });
+    }
+
     // A fresh folder for one row of a table.
     std::string rowFolder (const std::string& name)
     {
@@ -169,6 +177,25 @@ protected:
                  + "insert into subpresets select x, 'u' || x, printf ('Sub-preset %d %.80c', x, 's'), 't', 1, 2, 0 from n");
     }
 
+    // A "local.db" of the older layout (5 columns) with 300 sub-presets
+    // "u1" … "u300": a run rebuilds the table.
+    static void makeOlderLocalDatabase (const std::string& path)
+    {
+        RawDatabase db (path);
+        db.exec (createTable ("subpresets", subPresetsColumns, subPresetsOldCount) + ";" + threeHundredRows
+                 + "insert into subpresets select x, 'u' || x, printf ('Sub-preset %d %.80c', x, 's'), 't', 1 from n");
+    }
+
+    // Fills a table of 300 rows beside the others and drops it: its pages
+    // form the free list, from which the next write takes its pages.
+    static void leaveFreeList (const std::string& path)
+    {
+        RawDatabase db (path);
+        db.exec ("CREATE TABLE dropped (x, t);" + threeHundredRows
+                 + "insert into dropped select x, printf ('%.200c', 'd') from n; DROP TABLE dropped");
+        EXPECT_LT (1, std::stoi (db.scalar ("pragma freelist_count"))) << path;
+    }
+
     // The products' identities and the colour the update gives them: what
     // survives a rebuild and shows whether colours were applied.
     static std::string productsOf (const std::string& path)
@@ -196,6 +223,72 @@ const Damage damages[] = {
     { "cut to 100 bytes", [] (const std::string& valid) { return valid.substr (0, 100); } },
     { "SQLite header then random bytes", [] (const std::string& valid) { return valid.substr (0, 16) + randomBytes (valid.size() - 16, 1); } },
 };
+
+uint32_t bigEndianAt (const std::string& bytes, size_t offset)
+{
+    uint32_t value = 0;
+
+    for (size_t i = 0; i < 4; ++i)
+        value = (value << 8) | (unsigned char) bytes.at (offset + i);
+
+    return value;
+}
+
+void setBigEndianAt (std::string& bytes, size_t offset, uint32_t value)
+{
+    for (size_t i = 0; i < 4; ++i)
+        bytes.at (offset + i) = (char) (value >> (24 - 8 * i));
+}
+
+// Where the file header keeps the page count and the first trunk page of the
+// free list, and where a trunk page keeps its first entry.
+constexpr size_t pageCountOffset = 28, firstTrunkOffset = 32, firstTrunkEntryOffset = 8;
+
+// The offset of the first entry of the free list's first trunk page.
+size_t firstTrunkEntry (const std::string& bytes)
+{
+    const size_t pageSize = ((size_t) (unsigned char) bytes.at (16) << 8) | (unsigned char) bytes.at (17);
+    return (bigEndianAt (bytes, firstTrunkOffset) - 1) * pageSize + firstTrunkEntryOffset;
+}
+
+// Two pages of the table that holds a database's rows: its root page and a
+// page of its rows.
+struct LivePages { uint32_t root, rows; };
+
+// A database's free list (see leaveFreeList), left sound or damaged in one
+// way: an entry of its first trunk page, or that page's number in the file
+// header, names a page that holds rows or a page past the end of the file.
+struct FreeListDamage
+{
+    const char* name;
+    void (*apply) (std::string& bytes, LivePages live); // null: the free list stays sound
+};
+
+const FreeListDamage freeListDamages[] = {
+    { "sound free list", nullptr },
+    { "free-list entry naming the root page of the table of rows",
+      [] (std::string& bytes, LivePages live) { setBigEndianAt (bytes, firstTrunkEntry (bytes), live.root); } },
+    { "free-list entry naming a page of rows",
+      [] (std::string& bytes, LivePages live) { setBigEndianAt (bytes, firstTrunkEntry (bytes), live.rows); } },
+    { "free-list entry past the end of the file",
+      [] (std::string& bytes, LivePages) { setBigEndianAt (bytes, firstTrunkEntry (bytes), bigEndianAt (bytes, pageCountOffset) + 100); } },
+    { "first trunk page naming a page of rows",
+      [] (std::string& bytes, LivePages live) { setBigEndianAt (bytes, firstTrunkOffset, live.rows); } },
+    { "first trunk page past the end of the file",
+      [] (std::string& bytes, LivePages) { setBigEndianAt (bytes, firstTrunkOffset, bigEndianAt (bytes, pageCountOffset) + 100); } },
+};
+
+LivePages livePagesOf (const std::string& path, const std::string& table)
+{
+    RawDatabase db (path);
+    const auto page = [&db, &table] (const std::string& condition)
+    {
+        return (uint32_t) std::stoul (db.scalar ("select pageno from dbstat where name = '" + table + "' and " + condition
+                                                 + " order by pageno limit 1"));
+    };
+
+    return { page ("path = '/'"), page ("pagetype = 'leaf'") };
+}
 } // namespace
 
 //==============================================================================
@@ -222,12 +315,75 @@ TEST_F (HostileInput, DamagedDatabaseIsAnOpenErrorAndStaysAsItWas)
             writeRaw (row + "/Orvane Content/SubPresets/a.pfl", subPresetFile ("a"));
             const auto before = snapshotOf (row);
 
-            const auto result = tool.program == migrationTool ? run (migrationTool, { database, row + "/update.db" })
-                                                              : run (subPresetUpdater, { row });
+            const auto result = runOn (tool.program, row, database);
 
             EXPECT_EQ (tool.status, result.exitCode) << name;
             EXPECT_EQ (openErrorText, result.out) << name;
             EXPECT_TRUE (before == snapshotOf (row)) << name << ": a file changed, appeared or went";
+        }
+    }
+}
+
+TEST_F (HostileInput, DamagedFreeListIsAnOpenErrorAndSoundOneIsUsed)
+{
+    // A write takes its pages from the free list first: a damaged one would
+    // hand over pages that still hold rows (the table then reads as empty, or
+    // as malformed) while the run reports success. Such a file is refused
+    // before anything is written; a sound free list serves the run as usual.
+    struct Tool
+    {
+        const char* name;
+        std::string program, databaseName, table;
+        int status;
+        void (*make) (const std::string&);
+        std::string out, rowsQuery, rows; // after a run on the sound file
+    };
+
+    const Tool tools[] = {
+        { "migration tool", migrationTool, "content.db", "products", 2, makeContent,
+          "\n**Updated 300 products.\n" + successText,
+          "select count(*) from products where uuid = 'p' || _ID and main_color = 'm'", "300" },
+        { "sub-preset updater", subPresetUpdater, "local.db", "subpresets", 1, makeOlderLocalDatabase,
+          "", "select count(*) from subpresets where uuid = 'u' || _ID or (uuid = 'a' and source = 0)", "301" },
+    };
+
+    for (const auto& tool : tools)
+    {
+        for (const auto& damage : freeListDamages)
+        {
+            const std::string name = std::string (tool.name) + ", " + damage.name;
+            const auto row = rowFolder (name);
+            const auto database = row + "/" + tool.databaseName;
+            tool.make (database);
+            leaveFreeList (database);
+
+            if (damage.apply != nullptr)
+            {
+                auto bytes = *bytesOf (database);
+                damage.apply (bytes, livePagesOf (database, tool.table));
+                writeRaw (database, bytes);
+            }
+
+            makeUpdate (row + "/update.db");
+            writeRaw (row + "/Orvane Content/SubPresets/a.pfl", subPresetFile ("a"));
+            const auto before = snapshotOf (row);
+
+            const auto result = runOn (tool.program, row, database);
+
+            if (damage.apply != nullptr)
+            {
+                EXPECT_EQ (tool.status, result.exitCode) << name;
+                EXPECT_EQ (openErrorText, result.out) << name;
+                EXPECT_TRUE (before == snapshotOf (row)) << name << ": a file changed, appeared or went";
+                continue;
+            }
+
+            EXPECT_EQ (0, result.exitCode) << name;
+            EXPECT_EQ (tool.out, withoutTime (result.out)) << name;
+
+            RawDatabase db (database);
+            EXPECT_EQ ("ok", db.scalar ("pragma integrity_check")) << name;
+            EXPECT_EQ (tool.rows, db.scalar (tool.rowsQuery)) << name;
         }
     }
 }
