@@ -12,8 +12,9 @@
 // locked by another connection past the busy timeout), one that is not a
 // database at all, or a name that holds something other than a regular file
 // (a folder, pipe, device or link, which is never opened), is a failed open.
-// Finding out leaves the file's bytes as they were. On failure the connection may still hold a handle; the caller
-// reports the failure and closes it.
+// Finding out leaves the file's bytes as they were. On failure the
+// connection may still hold a handle; the caller reports the failure and
+// closes it.
 //
 // A file SQLite finds damaged ("PRAGMA quick_check") is a failed open too,
 // found before anything is written: a write would take pages from a damaged
