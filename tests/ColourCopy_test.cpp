@@ -9,7 +9,11 @@
 #include "KXDatabaseTable.h"
 #include "KXValueText.h"
 
+#include <csignal>
 #include <regex>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace testing_support;
 using namespace content_tables;
@@ -430,3 +434,132 @@ TEST_F (ColourCopy, LockedUpdateDatabaseEitherWaitsOrFailsWithNothingApplied)
     }
 }
 } // namespace
+
+//==============================================================================
+// The update database's companions: what the installer's writer left beside
+// it is applied as SQLite would apply it, without changing the installer's
+// files, and nothing of it stays once the update database is deleted.
+
+namespace
+{
+// Runs `write` on the database at `path` in a child process that is killed
+// before it closes the connection: the journal or log stays as a writer
+// that died left it.
+void writeAndDie (const std::string& path, const std::string& write)
+{
+    const pid_t child = ::fork();
+
+    if (child == 0)
+    {
+        sqlite3* db = nullptr;
+
+        if (sqlite3_open (path.c_str(), &db) != SQLITE_OK || sqlite3_exec (db, write.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+            ::_exit (1);
+
+        ::raise (SIGKILL);
+    }
+
+    int status = 0;
+    ASSERT_EQ (child, ::waitpid (child, &status, 0));
+    ASSERT_TRUE (WIFSIGNALED (status)) << "the writer ended before it was killed";
+}
+
+// Enough rows that an update of every one spills pages into the file before
+// its commit.
+std::string manyProductsWithColours (const std::string& colours)
+{
+    return "with recursive n (i) as (select 3 union all select i + 1 from n where i < 3000) "
+           "insert into products (uuid, name, " + std::string (colourColumns) + ") "
+           "select 'filler' || i, hex (randomblob (100)), " + colours + " from n";
+}
+}
+
+TEST_F (ColourCopy, UpdateDatabaseCompanionsAreAppliedAndLeaveNothingBehind)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (ColourCopy&)> makeUpdate;
+        std::vector<const char*> companions;    // beside update.db before the run
+    };
+
+    const Case cases[] = {
+        { "a hot journal left by a writer killed mid-transaction is rolled back",
+          [] (ColourCopy& t)
+          {
+              t.makeStandardUpdate();
+              {
+                  RawDatabase db (t.update);
+                  db.exec (manyProductsWithColours (updateColours));
+              }
+              writeAndDie (t.update, "pragma cache_size = 10; begin; update products set main_color = 'uncommitted', "
+                                     "logo_accent_color = 'uncommitted'");
+          },
+          { "-journal" } },
+        { "a WAL log holding committed rows is applied",
+          [] (ColourCopy& t)
+          {
+              t.makeUpdate (products20, "pragma journal_mode = wal");
+              writeAndDie (t.update, "pragma wal_autocheckpoint = 0; insert into products (uuid, "
+                                     + std::string (colourColumns) + ") values ('p1', " + updateColours
+                                     + "), ('p2', " + updateColours + ")");
+          },
+          { "-wal", "-shm" } },
+        { "a WAL database with a clean log",
+          [] (ColourCopy& t)
+          {
+              t.makeStandardUpdate();
+              RawDatabase db (t.update);
+              db.exec ("pragma journal_mode = wal");
+          },
+          {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        for (const auto* name : { "content.db", "update.db", "update.db-journal", "update.db-wal", "update.db-shm" })
+            folder.child (name).deleteFile();
+
+        makeContent ("(1, 'p1'), (2, 'p2'), (3, 'p3')");
+        c.makeUpdate (*this);
+
+        for (const auto* suffix : c.companions)
+            ASSERT_TRUE (folder.child (juce::String ("update.db") + suffix).existsAsFile()) << c.name << ": " << suffix;
+
+        const auto result = run();
+
+        EXPECT_EQ (0, result.exitCode) << c.name;
+        EXPECT_EQ (successAfter (updatedLine (2)), result.out) << c.name;
+        EXPECT_EQ ("8", version()) << c.name;
+        EXPECT_EQ ("1:m:l 2:m:l 3:NULL:NULL ", coloured()) << c.name;
+
+        for (const auto* name : { "update.db", "update.db-journal", "update.db-wal", "update.db-shm" })
+            EXPECT_FALSE (folder.child (name).exists()) << c.name << ": " << name << " stays";
+    }
+}
+
+TEST_F (ColourCopy, UpdateDatabaseInAMissingFolderIsNotOpenedAndNothingIsRemoved)
+{
+    struct Case { const char* name; const char* update; };
+
+    const Case cases[] = {
+        { "a path into a folder that does not exist", "missing/update.db" },
+        { "a path through a link into a folder that does not exist", "link/update.db" },
+    };
+
+    for (const auto& c : cases)
+    {
+        folder.child ("content.db").deleteFile();
+        folder.child ("link").deleteFile();
+        makeContent ("(1, 'p1'), (2, 'p2')");
+        ASSERT_EQ (0, ::symlink (folder.path ("gone").c_str(), folder.path ("link").c_str()));
+        update = folder.path (c.update);
+
+        const auto result = run();
+
+        EXPECT_EQ (0, result.exitCode) << c.name;
+        EXPECT_EQ (successAfter (""), result.out) << c.name << ": no count line of the copy's own";
+        EXPECT_EQ ("8", version()) << c.name;
+        EXPECT_TRUE (folder.child ("link").isSymbolicLink()) << c.name << ": the link stays";
+    }
+}
