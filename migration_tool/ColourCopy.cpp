@@ -66,117 +66,120 @@ namespace
         return database.lastFailure() == sql::Database::Failure::damagedFile ? ReadResult::unreadable
                                                                              : ReadResult::failed;
     }
+}
 
-    // The update database's products table, read by column name. Answers
-    // "which colours does `uuid = ?` find first" as SQLite would: from a map
-    // of its text uuids where the uuid column compares as bytes, otherwise
-    // by asking the table for each uuid.
-    class UpdateColours
+// The update database's products table, read by column name. Answers
+// "which colours does `uuid = ?` find first" as SQLite would: from a map
+// of its text uuids where the uuid column compares as bytes, otherwise
+// by asking the table for each uuid.
+class UpdateColours
+{
+public:
+    // Reads what the copy needs from `update`, which may be closed once
+    // this returns: the rows when a map answers as SQL would, otherwise
+    // a copy of the database in memory to ask.
+    ReadResult read (sql::Database& update)
     {
-    public:
-        // Reads what the copy needs from `update`, which may be closed once
-        // this returns: the rows when a map answers as SQL would, otherwise
-        // a copy of the database in memory to ask.
-        ReadResult read (sql::Database& update)
+        std::optional<std::string> selected;
+        bool hasUuid = false;
+
         {
-            std::optional<std::string> selected;
-            bool hasUuid = false;
+            sql::Statement columns (update, "select name from pragma_table_info('" + productsTable + "')");
+            juce::StringArray names;
 
-            {
-                sql::Statement columns (update, "select name from pragma_table_info('" + productsTable + "')");
-                juce::StringArray names;
+            if (! columns.isValid() || ! columns.forEachRow ([&]
+                {
+                    names.add (KXValueText::fromUtf8 (std::string (columns.columnBytes (0))));
+                    return true;
+                }))
+                return failedRead (update);
 
-                if (! columns.isValid() || ! columns.forEachRow ([&]
-                    {
-                        names.add (KXValueText::fromUtf8 (std::string (columns.columnBytes (0))));
-                        return true;
-                    }))
-                    return failedRead (update);
+            if (names.isEmpty())
+                return ReadResult::noProductsTable;
 
-                if (names.isEmpty())
-                    return ReadResult::noProductsTable;
+            hasUuid = names.contains (uuidColumn, true);
+            std::string list;
 
-                hasUuid = names.contains (uuidColumn, true);
-                std::string list;
+            for (const auto& colour : kKXProductColourColumns)
+                list += (names.contains (colour, true) ? KXValueText::toUtf8 (colour) : std::string ("NULL")) + ", ";
 
-                for (const auto& colour : kKXProductColourColumns)
-                    list += (names.contains (colour, true) ? KXValueText::toUtf8 (colour) : std::string ("NULL")) + ", ";
-
-                selected = list.substr (0, list.size() - 2);
-            }
-
-            if (! hasUuid)
-                return ReadResult::unreadable;
-
-            if (! update.columnComparesTextAsBytes (productsTable, uuidColumn))
-            {
-                if (! inMemory.openInMemoryCopyOf (update))
-                    return failedRead (update);
-
-                lookup = std::make_unique<sql::Statement> (inMemory,
-                             "select " + *selected + " from " + productsTable + " where " + uuidColumn + " = ?");
-                return lookup->isValid() ? ReadResult::read : failedRead (inMemory);
-            }
-
-            {
-                // An upper bound of the map's size, so that it is built without rehashing.
-                sql::Statement count (update, "select count(*) from " + productsTable);
-
-                if (! count.isValid() || count.next() != sql::Statement::Step::row)
-                    return failedRead (update);
-
-                byUuid.reserve ((size_t) std::max (0LL, count.columnInt64 (0)));
-            }
-
-            sql::Statement select (update, "select " + uuidColumn + ", " + *selected + " from "
-                                               + productsTable + " where typeof(" + uuidColumn + ") = 'text'");
-
-            const bool read = select.isValid() && select.forEachRow ([&]
-            {
-                store.emplace_back (select, 0, 1);
-
-                if (! byUuid.try_emplace (store.back().uuid(), store.size() - 1).second)
-                    store.pop_back(); // a later row with a uuid already held: the first one wins
-
-                return true;
-            });
-
-            return read ? ReadResult::read : failedRead (update);
+            selected = list.substr (0, list.size() - 2);
         }
 
-        // The index in store() of the colours that `uuid` finds; nothing when
-        // it finds none. `failed` is set when the lookup could not be made.
-        std::optional<size_t> find (std::string_view uuid, bool& failed)
+        if (! hasUuid)
+            return ReadResult::unreadable;
+
+        if (! update.columnComparesTextAsBytes (productsTable, uuidColumn))
         {
-            if (lookup == nullptr)
-            {
-                const auto match = byUuid.find (uuid);
-                return match == byUuid.end() ? std::nullopt : std::optional<size_t> (match->second);
-            }
+            if (! inMemory.openInMemoryCopyOf (update))
+                return failedRead (update);
 
-            failed = ! lookup->bindText (1, uuid);
-            std::optional<size_t> found;
-
-            switch (failed ? sql::Statement::Step::failed : lookup->next())
-            {
-                case sql::Statement::Step::row:    found = store.size(); store.emplace_back (*lookup, -1, 0); break;
-                case sql::Statement::Step::done:   break;
-                case sql::Statement::Step::failed: failed = true; break;
-            }
-
-            (void) lookup->reset();
-            return found;
+            lookup = std::make_unique<sql::Statement> (inMemory,
+                         "select " + *selected + " from " + productsTable + " where " + uuidColumn + " = ?");
+            return lookup->isValid() ? ReadResult::read : failedRead (inMemory);
         }
 
-        const UpdateRow& at (size_t index) const { return store[index]; }
+        {
+            // An upper bound of the map's size, so that it is built without rehashing.
+            sql::Statement count (update, "select count(*) from " + productsTable);
 
-    private:
-        sql::Database inMemory;                     // the update database, copied when the map would not answer
-        std::unique_ptr<sql::Statement> lookup;     // on inMemory, set when the map would not answer as SQL does
-        std::deque<UpdateRow> store;                            // never moves an element
-        std::unordered_map<std::string_view, size_t> byUuid;    // views into store
-    };
+            if (! count.isValid() || count.next() != sql::Statement::Step::row)
+                return failedRead (update);
 
+            byUuid.reserve ((size_t) std::max (0LL, count.columnInt64 (0)));
+        }
+
+        sql::Statement select (update, "select " + uuidColumn + ", " + *selected + " from "
+                                           + productsTable + " where typeof(" + uuidColumn + ") = 'text'");
+
+        const bool read = select.isValid() && select.forEachRow ([&]
+        {
+            store.emplace_back (select, 0, 1);
+
+            if (! byUuid.try_emplace (store.back().uuid(), store.size() - 1).second)
+                store.pop_back(); // a later row with a uuid already held: the first one wins
+
+            return true;
+        });
+
+        return read ? ReadResult::read : failedRead (update);
+    }
+
+    // The index in store() of the colours that `uuid` finds; nothing when
+    // it finds none. `failed` is set when the lookup could not be made.
+    std::optional<size_t> find (std::string_view uuid, bool& failed)
+    {
+        if (lookup == nullptr)
+        {
+            const auto match = byUuid.find (uuid);
+            return match == byUuid.end() ? std::nullopt : std::optional<size_t> (match->second);
+        }
+
+        failed = ! lookup->bindText (1, uuid);
+        std::optional<size_t> found;
+
+        switch (failed ? sql::Statement::Step::failed : lookup->next())
+        {
+            case sql::Statement::Step::row:    found = store.size(); store.emplace_back (*lookup, -1, 0); break;
+            case sql::Statement::Step::done:   break;
+            case sql::Statement::Step::failed: failed = true; break;
+        }
+
+        (void) lookup->reset();
+        return found;
+    }
+
+    const UpdateRow& at (size_t index) const { return store[index]; }
+
+private:
+    sql::Database inMemory;                     // the update database, copied when the map would not answer
+    std::unique_ptr<sql::Statement> lookup;     // on inMemory, set when the map would not answer as SQL does
+    std::deque<UpdateRow> store;                            // never moves an element
+    std::unordered_map<std::string_view, size_t> byUuid;    // views into store
+};
+
+namespace
+{
     //==========================================================================
     enum class RowWrite { written, refused, failed };
 
@@ -398,6 +401,9 @@ namespace
         if (! update.actor (uid, gid))
             return ReadResult::failed;
 
+        // A private copy's folder, and SQLite's own files, belong to the
+        // controller.
+
         const KXSystem::ScopedIdentity asController (uid, gid);
 
         if (! asController.isActive())
@@ -467,8 +473,18 @@ namespace
 }
 
 //==============================================================================
+struct UpdateDatabaseLocation::Read
+{
+    UpdateColours colours;
+    ReadResult result = ReadResult::failed;
+    bool opened = false;
+};
+
 UpdateDatabaseLocation::UpdateDatabaseLocation (const juce::String& path)
 {
+    if (path.isEmpty())
+        return;
+
     const auto file = fileForPath (path);
     nameInFolder = file.getFileName().toStdString();
     folder.emplace (KXSystem::ControlledPath::reach (file.getParentDirectory().getFullPathName().toStdString()));
@@ -483,11 +499,38 @@ bool UpdateDatabaseLocation::isReachable() const
         && (target->missing().size() == 1 || ! target->leaf().empty());
 }
 
+UpdateDatabaseLocation::~UpdateDatabaseLocation() = default;
+
 bool UpdateDatabaseLocation::actor (uid_t& uid, gid_t& gid) const
 {
     uid_t folderUid = 0;
     gid_t folderGid = 0;
-    return isReachable() && target->actor (uid, gid) && folder->actor (folderUid, folderGid) && folderUid == uid;
+    return isReachable() && ! refused && target->actor (uid, gid) && folder->actor (folderUid, folderGid) && folderUid == uid
+        && (uid == 0 || uid == runner);
+}
+
+void UpdateDatabaseLocation::prepare (uid_t contentController, bool readHereWhenRootAlone)
+{
+    runner = contentController;
+    uid_t uid = 0;
+    gid_t gid = 0;
+
+    if (! actor (uid, gid))
+    {
+        refused = true;
+        return;
+    }
+
+    if (readHereWhenRootAlone && uid == 0 && contentController != 0)
+    {
+        preRead = std::make_unique<Read>();
+        preRead->result = readUpdateDatabase (*this, preRead->colours, preRead->opened);
+    }
+}
+
+void UpdateDatabaseLocation::deleteFile() const
+{
+    deleteUpdateDatabase (*this);
 }
 
 bool UpdateDatabaseLocation::isMissing() const
@@ -501,15 +544,28 @@ int UpdateDatabaseLocation::nameFolder() const { return folder->folderDescriptor
 
 //==============================================================================
 UpdateCopyOutcome runUpdateCopy (const ContentDatabaseLocation& contentDatabase,
-                                 const UpdateDatabaseLocation& updateDatabase, std::ostream& out)
+                                 UpdateDatabaseLocation& updateDatabase, std::ostream& out)
 {
     if (updateDatabase.isReachable() && ! updateDatabase.isMissing()
         && KXSystem::isSameFile (contentDatabase.folder, contentDatabase.name, updateDatabase.fileFolder(), updateDatabase.fileName()))
         return UpdateCopyOutcome::notAttempted;
 
-    UpdateColours colours;
+    UpdateColours ownColours;
     bool opened = false;
-    const auto read = readUpdateDatabase (updateDatabase, colours, opened);
+    auto read = ReadResult::failed;
+    const bool readBefore = updateDatabase.preRead != nullptr;
+
+    if (readBefore)
+    {
+        opened = updateDatabase.preRead->opened;
+        read = updateDatabase.preRead->result;
+    }
+    else
+    {
+        read = readUpdateDatabase (updateDatabase, ownColours, opened);
+    }
+
+    auto& colours = readBefore ? updateDatabase.preRead->colours : ownColours;
 
     sql::Database content;
 
@@ -524,7 +580,10 @@ UpdateCopyOutcome runUpdateCopy (const ContentDatabaseLocation& contentDatabase,
 
     out << "\n**Updated " << copy.updated << " products.\n";
 
-    if (copy.outcome == UpdateCopyOutcome::applied)
+    // A database read by another process is deleted by that process.
+    if (copy.outcome == UpdateCopyOutcome::applied && readBefore)
+        updateDatabase.deletionWanted = true;
+    else if (copy.outcome == UpdateCopyOutcome::applied)
         deleteUpdateDatabase (updateDatabase);
 
     return copy.outcome;

@@ -4,6 +4,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -40,6 +41,22 @@ class UpdateDatabaseLocation
 {
 public:
     explicit UpdateDatabaseLocation (const juce::String& path);
+    ~UpdateDatabaseLocation();
+
+    // Says who does the content work: only that identity or root may read
+    // the update database; a path another account controls is refused (not
+    // opened). With `readHereWhenRootAlone`, a database whose path root
+    // alone controls is read now, in full, by this process (which must act
+    // as root), for a worker that cannot read it; the copy then applies what
+    // was read, and when it applied everything, isDeletionWanted() says so
+    // and this process deletes the file (deleteFile()).
+    void prepare (uid_t contentController, bool readHereWhenRootAlone);
+
+    [[nodiscard]] bool isDeletionWanted() const { return deletionWanted; }
+
+    // Deletes the database, with its journal, log and shared-memory files,
+    // with the rights of those who control its path.
+    void deleteFile() const;
 
     // False when the path is refused or cannot be examined, or its folder is
     // missing: the database cannot be opened.
@@ -55,13 +72,20 @@ public:
     [[nodiscard]] int fileFolder() const;
     [[nodiscard]] const std::string& fileName() const;
 
-    // The name itself, and the folder that holds it.
+    // The name itself (empty for an empty path), and the folder that holds it.
     [[nodiscard]] int nameFolder() const;
     [[nodiscard]] const std::string& name() const { return nameInFolder; }
 
 private:
+    friend UpdateCopyOutcome runUpdateCopy (const ContentDatabaseLocation&, UpdateDatabaseLocation&, std::ostream&);
+    struct Read;
+
     std::string nameInFolder;
     std::optional<KXSystem::ControlledPath> folder, target;
+    uid_t runner = 0;                   // who does the content work
+    bool refused = false;
+    std::unique_ptr<Read> preRead;      // what prepare() read, if anything
+    bool deletionWanted = false;
 };
 
 // The colour copy from the update database into the content database, on a
@@ -72,4 +96,4 @@ private:
 // back by its own row id. Writes the count line to `out` for every outcome
 // but `notAttempted` and `failed`.
 [[nodiscard]] UpdateCopyOutcome runUpdateCopy (const ContentDatabaseLocation& contentDatabase,
-                                               const UpdateDatabaseLocation& updateDatabase, std::ostream& out);
+                                               UpdateDatabaseLocation& updateDatabase, std::ostream& out);

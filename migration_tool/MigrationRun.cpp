@@ -79,7 +79,7 @@ MigrationTables::MigrationTables (sql::Database& mainConnection)
 }
 
 MigrationResult runMigration (MigrationTables& tables, const ContentDatabaseLocation& contentDatabase,
-                              const UpdateDatabaseLocation& updateDatabase, std::ostream& out)
+                              UpdateDatabaseLocation& updateDatabase, std::ostream& out)
 {
     for (auto* table : { &tables.infoStore.getTable(), &tables.loops, &tables.kits, &tables.products, &tables.subPresets })
         if (! table->migrate())

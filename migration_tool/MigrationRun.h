@@ -51,7 +51,7 @@ enum class MigrationResult
 // line to `out`. When the copy is not attempted (either database does not
 // open, or both paths name one file) generation 8 is recorded by itself.
 [[nodiscard]] MigrationResult runMigration (MigrationTables& tables, const ContentDatabaseLocation& contentDatabase,
-                                            const UpdateDatabaseLocation& updateDatabase, std::ostream& out);
+                                            UpdateDatabaseLocation& updateDatabase, std::ostream& out);
 
 // The generation above which no update copy is made, and the one recorded.
 constexpr int kLastGenerationNeedingUpdate = 7;

@@ -12,6 +12,7 @@
 #include "FolderCopy.h"
 #include "Identity.h"
 #include "PathControl.h"
+#include "Worker.h"
 
 #include <juce_core/juce_core.h>
 
@@ -51,6 +52,85 @@ namespace
     }
 }
 
+namespace
+{
+    // The run once who acts is decided and taken on: finds the content
+    // directory, copies the default folder into it, and registers its files
+    // in "local.db" of the data directory open as `data`. Returns the exit
+    // status.
+    int updateSubPresets (const juce::File& dataDirectory, const KXSystem::ControlledPath& data, std::ostream& out)
+    {
+        uid_t uid = 0;
+        gid_t gid = 0;
+
+        if (! data.actor (uid, gid))
+        {
+            out << openErrorText;
+            return 1;
+        }
+
+        // The folder "paths.xml" names is walked as it stands, with the
+        // control of whoever may write "paths.xml" added, and is used only
+        // when the identity that acts here controls it: otherwise nothing is
+        // copied into it and nothing of it is registered.
+        KXSystem::Control chosenBy = data.control();
+        const auto contentDirectory = findContentDirectory (dataDirectory, data.folderDescriptor(), chosenBy);
+        const auto subPresetDirectory = contentDirectory.getChildFile (subPresetDirectoryName);
+        const auto defaultSubPresetDirectory = defaultContentDirectory (dataDirectory).getChildFile (subPresetDirectoryName);
+        const auto target = KXSystem::ControlledPath::reach (pathOf (subPresetDirectory), chosenBy);
+        const auto defaults = data.walkFurther (defaultSubPresetDirectory.getRelativePathFrom (dataDirectory).toStdString());
+        const bool targetUsable = target.wasWalked() && target.leaf().empty() && target.isActor (uid);
+
+        // The result is not examined: a partial copy still lets the run go on.
+        // Never onto the default folder itself, nor into it through a link.
+        if (targetUsable && isFolder (defaults) && pathOf (subPresetDirectory) != pathOf (defaultSubPresetDirectory)
+            && ! KXSystem::liesWithin (target.folderDescriptor(), defaults.folderDescriptor()))
+            (void) KXSystem::copyFolder (defaults.folderDescriptor(), defaults.folderPath(),
+                                         target.folderDescriptor(), target.missing(),
+                                         KXSystem::isActingAsRoot() ? KXSystem::TargetLinks::refuse
+                                                                    : KXSystem::TargetLinks::follow);
+
+        sql::Database database;
+
+        if (! openContentDatabase (database, data.folderDescriptor(), databaseFileName)
+            || KXSystem::entryKind (data.folderDescriptor(), databaseFileName) != KXSystem::EntryKind::regularFile)
+        {
+            out << openErrorText;
+            database.close();
+            return 1;
+        }
+
+        std::optional<KXSystem::ControlledPath> scanned;
+
+        if (targetUsable)
+            scanned.emplace (walkedAgain (target));
+
+        const int scannedFolder = scanned.has_value() && isFolder (*scanned) ? scanned->folderDescriptor() : -1;
+        bool migrated = false, registered = false;
+
+        {
+            KXDatabaseTable subPresetTable (database, subPresetTableName, KXSubPresetStoreColumns, subPresetKeyColumn);
+
+            // A rebuild that was rolled back leaves the old table, which the
+            // registration then uses as it is; the run then reports a failure,
+            // since the table is not in its current layout and rows the old
+            // layout cannot take were passed over. A later run completes both.
+            migrated = subPresetTable.migrate();
+            registered = registerSubPresets (subPresetTable, scannedFolder);
+        }
+
+        database.close();
+
+        if (! migrated || ! registered)
+        {
+            out << registrationErrorText;
+            return 1;
+        }
+
+        return 0;
+    }
+}
+
 int runSubPresetUpdater (int argc, char* argv[], std::ostream& out)
 {
     juce::String argument;
@@ -61,11 +141,8 @@ int runSubPresetUpdater (int argc, char* argv[], std::ostream& out)
         return 1;
     }
 
+    // Who acts: those who control the data directory's path.
     const auto dataDirectory = fileForPath (argument);
-
-    // Who acts: those who control the data directory's path. Run as root on
-    // a path an account controls, the whole run is that account's, for good,
-    // from before the first file is written.
     const auto data = KXSystem::ControlledPath::reach (pathOf (dataDirectory));
     uid_t uid = 0;
     gid_t gid = 0;
@@ -76,83 +153,35 @@ int runSubPresetUpdater (int argc, char* argv[], std::ostream& out)
         return 1;
     }
 
-    // "paths.xml" is read with the rights of the data directory's
-    // controller; the folder it names is walked as it stands, with the
-    // control of whoever wrote "paths.xml" added, and is used only when the
-    // same account (or root alone) controls it. Otherwise nothing is copied
-    // into it and nothing of it is registered.
-    KXSystem::Control chosenBy = data.control();
-    juce::File contentDirectory;
+    // Run as root on a path an account controls, the whole run is done by a
+    // worker that is that account for good, from before the first file is
+    // read; this process stays root and only watches it.
+    if (! KXSystem::isActingAsRoot() || uid == 0)
+        return updateSubPresets (dataDirectory, data, out);
 
+    KXSystem::WorkerReport report;
+    const auto outcome = KXSystem::runInWorker (uid, gid, [&] (std::ostream& workerOut)
     {
-        const KXSystem::ScopedIdentity asController (uid, gid);
+        KXSystem::WorkerReport done;
+        done.status = updateSubPresets (dataDirectory, data, workerOut);
+        return done;
+    }, out, report);
 
-        if (! asController.isActive())
-        {
+    switch (outcome)
+    {
+        case KXSystem::WorkerOutcome::reported:
+            return report.status;
+
+        case KXSystem::WorkerOutcome::notStarted:
             out << openErrorText;
             return 1;
-        }
 
-        contentDirectory = findContentDirectory (dataDirectory, data.folderDescriptor(), chosenBy);
+        // Ended before it reported: its registration committed whole or not
+        // at all, and a later run registers the rest.
+        case KXSystem::WorkerOutcome::failed:
+            out << registrationErrorText;
+            return 1;
     }
 
-    const auto subPresetDirectory = contentDirectory.getChildFile (subPresetDirectoryName);
-    const auto defaultSubPresetDirectory = defaultContentDirectory (dataDirectory).getChildFile (subPresetDirectoryName);
-    const auto target = KXSystem::ControlledPath::reach (pathOf (subPresetDirectory), chosenBy);
-    const auto defaults = data.walkFurther (defaultSubPresetDirectory.getRelativePathFrom (dataDirectory).toStdString());
-    const bool targetUsable = target.wasWalked() && target.leaf().empty() && target.isActor (uid);
-
-    if (! KXSystem::actAs (uid, gid, KXSystem::Switch::forGood))
-    {
-        out << openErrorText;
-        return 1;
-    }
-
-    // The result is not examined: a partial copy still lets the run go on.
-    // Never onto the default folder itself, nor into it through a link.
-    if (targetUsable && isFolder (defaults) && pathOf (subPresetDirectory) != pathOf (defaultSubPresetDirectory)
-        && ! KXSystem::liesWithin (target.folderDescriptor(), defaults.folderDescriptor()))
-        (void) KXSystem::copyFolder (defaults.folderDescriptor(), defaults.folderPath(),
-                                     target.folderDescriptor(), target.missing(),
-                                     KXSystem::isActingAsRoot() ? KXSystem::TargetLinks::refuse
-                                                                : KXSystem::TargetLinks::follow);
-
-    sql::Database database;
-
-    if (! openContentDatabase (database, data.folderDescriptor(), databaseFileName)
-        || KXSystem::entryKind (data.folderDescriptor(), databaseFileName) != KXSystem::EntryKind::regularFile)
-    {
-        out << openErrorText;
-        database.close();
-        return 1;
-    }
-
-    std::optional<KXSystem::ControlledPath> scanned;
-
-    if (targetUsable)
-        scanned.emplace (walkedAgain (target));
-
-    const int scannedFolder = scanned.has_value() && isFolder (*scanned) ? scanned->folderDescriptor() : -1;
-    bool migrated = false, registered = false;
-
-    {
-        KXDatabaseTable subPresetTable (database, subPresetTableName, KXSubPresetStoreColumns, subPresetKeyColumn);
-
-        // A rebuild that was rolled back leaves the old table, which the
-        // registration then uses as it is; the run then reports a failure,
-        // since the table is not in its current layout and rows the old
-        // layout cannot take were passed over. A later run completes both.
-        migrated = subPresetTable.migrate();
-        registered = registerSubPresets (subPresetTable, scannedFolder);
-    }
-
-    database.close();
-
-    if (! migrated || ! registered)
-    {
-        out << registrationErrorText;
-        return 1;
-    }
-
-    return 0;
+    return 1;
 }

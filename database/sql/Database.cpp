@@ -81,7 +81,19 @@ bool Database::openWithFlags (const std::string& path, int flags, const char* vf
     if (resultCode == SQLITE_OK)
     {
         sqlite3_busy_timeout (handle, busyTimeoutMilliseconds);
-        return true;
+
+        // Files that ordinary accounts write are read defensively, as SQLite
+        // advises for files of doubtful origin: no deliberate corruption
+        // through the connection, no functions with side effects run from
+        // the schema, and every cell's size checked as it is read.
+        (void) sqlite3_db_config (handle, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+        (void) sqlite3_db_config (handle, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+        if (execute ("PRAGMA cell_size_check = ON"))
+            return true;
+
+        resultCode = sqlite3_errcode (handle);
+        errorMessage = sqlite3_errmsg (handle);
+        return false;
     }
 
     errorMessage = handle != nullptr ? sqlite3_errmsg (handle) : sqlite3_errstr (resultCode);
