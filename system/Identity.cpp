@@ -103,6 +103,11 @@ namespace
     }
 }
 
+std::vector<gid_t> groupsOf (uid_t uid, gid_t gid)
+{
+    return credentialsOf (uid, gid).groups;
+}
+
 bool isActingAsRoot()
 {
     return ::geteuid() == 0;

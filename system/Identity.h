@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <memory>
+#include <vector>
 
 namespace KXSystem
 {
@@ -20,6 +21,10 @@ enum class Switch
     forGood,        // real, effective and saved ids: root cannot be regained
     untilRestored   // effective ids only: ScopedIdentity may act as root again
 };
+
+// The groups the account `uid` acts with: those the account database lists
+// for it, or `gid` alone for an account without an entry.
+[[nodiscard]] std::vector<gid_t> groupsOf (uid_t uid, gid_t gid);
 
 // From root, makes the process act as the account `uid`: its groups (from
 // the account database; an account without an entry gets `gid` alone), then

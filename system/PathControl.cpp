@@ -1,8 +1,10 @@
 #include "PathControl.h"
+#include "Identity.h"
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <algorithm>
 #include <deque>
 #include <map>
 
@@ -214,6 +216,7 @@ ControlledPath ControlledPath::walkFurther (const std::string& path) const
     further.linksFollowed = linksFollowed;
     further.resolved = resolved;
     further.walked = walked;
+    further.passed = passed;
 
     if (! wasWalked() || ! leafName.empty() || (! path.empty() && path[0] == '/'))
         return further;
@@ -250,6 +253,7 @@ void ControlledPath::follow (std::vector<std::string> list)
         const auto name = std::move (pending.front());
         pending.pop_front();
         struct stat entry {};
+        passed.push_back ({ here.st_uid, here.st_gid, here.st_mode });
 
         if (name == "..")
         {
@@ -337,6 +341,7 @@ void ControlledPath::follow (std::vector<std::string> list)
 
     owner = here.st_uid;
     group = here.st_gid;
+    passed.push_back ({ here.st_uid, here.st_gid, here.st_mode });
     pathControl.addWriters (here.st_uid, here.st_gid, here.st_mode);
 }
 
@@ -361,7 +366,22 @@ bool ControlledPath::actor (uid_t& uid, gid_t& gid) const
 
     uid = *pathControl.accounts.begin();
     gid = group;
-    return owner == uid;
+
+    if (owner != uid)
+        return false;
+
+    const auto groups = groupsOf (uid, gid);
+
+    for (const auto& folderPassed : passed)
+    {
+        const bool isMember = std::find (groups.begin(), groups.end(), folderPassed.group) != groups.end();
+        const mode_t bit = folderPassed.owner == uid ? S_IXUSR : isMember ? S_IXGRP : S_IXOTH;
+
+        if ((folderPassed.mode & bit) == 0)
+            return false;
+    }
+
+    return true;
 }
 
 bool ControlledPath::isActor (uid_t uid) const

@@ -22,7 +22,10 @@
 //   - refused too when an account acts but the work folder belongs to root
 //     or to another account: a link of the account's that leads into a
 //     folder it does not own (a transition), where the tool would otherwise
-//     create or delete files in someone else's folder.
+//     create or delete files in someone else's folder;
+//   - and refused when an account acts but could not itself search every
+//     folder the walk went through (its own folder inside a root-only one):
+//     the walk's descriptors would otherwise reach what it cannot.
 // A walk keeps its descriptors: every later step is taken relative to them,
 // so that a name swapped after the walk changes nothing.
 
@@ -114,6 +117,10 @@ private:
     gid_t group = 0;
     int linksFollowed = 0;
     std::string resolved;
+
+    // Every folder the walk looked a name up in, or ended in.
+    struct Passed { uid_t owner; gid_t group; mode_t mode; };
+    std::vector<Passed> passed;
     bool walked = true;     // false when reached by path, not walked
 };
 

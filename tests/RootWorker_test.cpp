@@ -157,6 +157,14 @@ namespace
                     std::this_thread::sleep_for (std::chrono::milliseconds (1));
             }
 
+            // The worker becomes the account as it starts; until then the
+            // account cannot reach it.
+            const auto seen = Clock::now();
+            const auto rootIds = std::string ("Uid:\t0\t0\t0\t0");
+
+            while (worker != 0 && uidLineOf (worker) == rootIds && Clock::now() - seen < std::chrono::seconds (5))
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
             if (worker != 0)
             {
                 std::this_thread::sleep_for (after);
@@ -208,13 +216,7 @@ TEST_F (RootWorker, WorkerIsTheAccountForGoodAndTheParentStaysRoot)
     const auto result = runAndAct (migrationTool, { content, home + "/update.db" }, std::chrono::milliseconds (0),
                                    [&] (pid_t parent, pid_t worker)
                                    {
-                                       // The worker switches as it starts.
-                                       const auto seen = Clock::now();
-
-                                       do
-                                           workerIds = uidLineOf (worker);
-                                       while (workerIds == "Uid:\t0\t0\t0\t0" && Clock::now() - seen < std::chrono::seconds (2));
-
+                                       workerIds = uidLineOf (worker);
                                        parentIds = uidLineOf (parent);
                                        signalToParent = signalAsAccount (parent, SIGSTOP);
                                    }, seconds);
@@ -242,8 +244,8 @@ TEST_F (RootWorker, AStoppedOrKilledWorkerEndsTheRunWithAFailureAndLosesNothing)
 
     const Case cases[] = {
         { "migration worker stopped as it starts", false, SIGSTOP, 0, 3, "", 10 },
-        { "migration worker stopped during the rebuild", false, SIGSTOP, 150, 3, "", 10 },
-        { "migration worker killed during the rebuild", false, SIGKILL, 150, 3, "", 0 },
+        { "migration worker stopped during the rebuild", false, SIGSTOP, 50, 3, "", 10 },
+        { "migration worker killed during the rebuild", false, SIGKILL, 50, 3, "", 0 },
         { "updater worker stopped as it starts", true, SIGSTOP, 0, 1, registrationErrorText, 10 },
         { "updater worker killed as it starts", true, SIGKILL, 0, 1, registrationErrorText, 0 },
     };
