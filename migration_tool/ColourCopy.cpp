@@ -386,12 +386,14 @@ namespace
             && (bytes[18] == 2 || bytes[19] == 2);
     }
 
-    // Reads the colours of the update database at `update` into `colours`.
-    // `opened` is false when it could not be opened: the path is refused, its
-    // folder is missing, or it names anything but a regular file. A missing
-    // file in an existing folder holds no products table. A database with a journal or log is read from a private copy of
-    // the file and those companions, where SQLite applies what was committed
-    // and rolls back what was not; the installer's files are never changed.
+    // Reads the colours of the update database at `update` into `colours`,
+    // with the rights of those who control its path. `opened` is false when
+    // it could not be opened: the path is refused, its folder is missing, or
+    // it names anything but a regular file. A missing file in an existing
+    // folder holds no products table. A database with a journal or log is
+    // read from a private copy of the file and those companions, where
+    // SQLite applies what was committed and rolls back what was not; the
+    // installer's files are never changed.
     ReadResult readUpdateDatabase (const UpdateDatabaseLocation& update, UpdateColours& colours, bool& opened)
     {
         opened = false;
@@ -400,9 +402,6 @@ namespace
 
         if (! update.actor (uid, gid))
             return ReadResult::failed;
-
-        // A private copy's folder, and SQLite's own files, belong to the
-        // controller.
 
         const KXSystem::ScopedIdentity asController (uid, gid);
 
