@@ -103,16 +103,21 @@ std::vector<std::string> notOwnedByAccount (const fs::path& root)
     return others;
 }
 
-void giveToAccount (const fs::path& path)
+void giveTo (const fs::path& path, uid_t uid, gid_t gid)
 {
     if (! isHardLinked (path))
     {
-        ASSERT_EQ (0, ::lchown (path.c_str(), account, accountGroup)) << path;
+        ASSERT_EQ (0, ::lchown (path.c_str(), uid, gid)) << path;
     }
 
     if (fs::is_directory (fs::symlink_status (path)))
         for (const auto& entry : fs::directory_iterator (path))
-            giveToAccount (entry.path());
+            giveTo (entry.path(), uid, gid);
+}
+
+void giveToAccount (const fs::path& path)
+{
+    giveTo (path, account, accountGroup);
 }
 
 testing_support::ProgramResult runBounded (const std::string& program, const std::vector<std::string>& arguments)

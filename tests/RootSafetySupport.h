@@ -54,8 +54,11 @@ std::map<std::string, std::string> snapshotOf (const fs::path& root);
 // The entries below `root` that do not belong to the account.
 std::vector<std::string> notOwnedByAccount (const fs::path& root);
 
-// Gives `path` and everything below it to the account, links included (but
-// not files with other names as well).
+// Gives `path` and everything below it to `uid` and `gid`, links included
+// (but not files with other names as well).
+void giveTo (const fs::path& path, uid_t uid, gid_t gid);
+
+// giveTo() the account.
 void giveToAccount (const fs::path& path);
 
 // A run with a bound on its time: status 124 when it had to be stopped.
