@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <set>
@@ -36,8 +37,8 @@ namespace
     constexpr uid_t secondAccount = 1;
     constexpr gid_t secondAccountGroup = 1;
 
-    // Bytes that only root's or the second account's files hold: no file
-    // anywhere else may ever hold them.
+    // Bytes that only the system stand-in's, root's and the second account's
+    // files hold: no other file may ever come to hold them.
     const std::vector<std::string> protectedMarkers { "root-secret", "root-hidden", "root-data", "root-colour",
                                                       "second-data", "second-colour" };
 
@@ -102,23 +103,17 @@ namespace
         giveToAccount (at);
     }
 
-    // The paths of the regular files below `root` that hold one of the
-    // protected markers, leaving out the folders in `skipped`.
-    std::vector<std::string> filesHoldingProtectedBytes (const fs::path& root, const std::set<std::string>& skipped)
+    // The entries of a snapshot that hold one of the protected markers.
+    std::set<std::string> holdersOfProtectedBytes (const std::map<std::string, std::string>& snapshot)
     {
-        std::vector<std::string> found;
+        std::set<std::string> holders;
 
-        for (const auto& [name, description] : snapshotOf (root))
-        {
-            const auto top = fs::path (name).begin()->string();
+        for (const auto& [name, description] : snapshot)
+            for (const auto& marker : protectedMarkers)
+                if (description.find (marker) != std::string::npos)
+                    holders.insert (name + " holds " + marker);
 
-            if (skipped.count (top) == 0)
-                for (const auto& marker : protectedMarkers)
-                    if (description.find (marker) != std::string::npos)
-                        found.push_back (name + " holds " + marker);
-        }
-
-        return found;
+        return holders;
     }
 
     uid_t ownerOf (const fs::path& path)
@@ -234,9 +229,10 @@ namespace
         std::string missingUpdate() const { return pathIn (staging / "none.db"); }
 
         // What every run must give: its status and output, nothing on
-        // standard error, the protected folders byte for byte, no protected
-        // bytes anywhere else, and every entry it created owned by the owner
-        // of the folder it was created in.
+        // standard error, the protected folders byte for byte, protected
+        // bytes in no file that did not hold them `before` (a snapshot of
+        // `base`), and every entry it created owned by the owner of the
+        // folder it was created in.
         void expectSafeRun (const std::string& label, const ProgramResult& result, int status, const std::string& out,
                             const std::map<std::string, std::string>& before)
         {
@@ -246,10 +242,18 @@ namespace
             expectSystemUnchanged (label);
             EXPECT_TRUE (protectedBefore == protectedSnapshot()) << label << ": a root-only or the second account's folder changed";
             EXPECT_EQ (victimBytes, bytesOf (victim)) << label;
-            EXPECT_EQ (std::vector<std::string>(), filesHoldingProtectedBytes (base, { "system", "staging", "installer", "second account" }))
-                << label << ": protected bytes were copied";
 
-            for (const auto& [name, description] : snapshotOf (base))
+            const auto after = snapshotOf (base);
+            std::vector<std::string> newHolders;
+            const auto holdersBefore = holdersOfProtectedBytes (before);
+
+            for (const auto& holder : holdersOfProtectedBytes (after))
+                if (holdersBefore.count (holder) == 0)
+                    newHolders.push_back (holder);
+
+            EXPECT_EQ (std::vector<std::string>(), newHolders) << label << ": protected bytes were copied";
+
+            for (const auto& [name, description] : after)
             {
                 if (before.count (name) == 0)
                 {
@@ -558,6 +562,278 @@ namespace
                   fs::create_directory_symlink (f.shared(), f.home / "data");
                   return Command { updater, pathIn (f.home / "data") };
               }, 1, openErrorText, {} },
+        };
+
+        runRows (*this, rows);
+    }
+
+    //==============================================================================
+    // Exchanges the entries at `a` and `b` in one step: both names exist
+    // before, during and after.
+    bool exchange (const fs::path& a, const fs::path& b)
+    {
+        return ::syscall (SYS_renameat2, AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0;
+    }
+
+    // A root-owned folder in the account's folder (`swapped`, in home) that a
+    // process of the account keeps exchanging with its link at home/"swap"
+    // while runs start.
+    struct SwapRow
+    {
+        const char* name;
+        const char* swapped;
+        std::function<Command (PathControl&)> plant;       // fills the folder, which is then made root's; what to run
+        fs::path swapTarget;                               // where the link leads, within the scratch area
+        int status;
+        std::string out;
+        std::function<void (PathControl&)> beforeEachRun;  // may be empty
+        std::function<void (PathControl&, const std::string& label)> check;   // may be empty
+    };
+
+    TEST_F (PathControl, NamesSwappedWhileARunStartsNeverLeadIntoTheSystem)
+    {
+        constexpr int runs = 60;
+        const auto ownContent = [] (PathControl& f) { return f.home / "own" / "content.db"; };
+
+        const SwapRow rows[] = {
+            { "updater's data directory, swapped with a link to a system data directory", "data",
+              [] (PathControl& f)
+              {
+                  writeFile (f.home / "data" / "Orvane Content" / "SubPresets" / "a.pfl", subPreset ("a"));
+                  return Command { updater, pathIn (f.home / "data") };
+              }, "system/data", 1, openErrorText, {}, {} },
+            { "migration tool's content folder, swapped with a link to a system folder", "content",
+              [] (PathControl& f)
+              {
+                  fs::create_directories (f.home / "content");
+                  makeContent (f.home / "content" / "content.db");
+                  return Command { migrationTool, pathIn (f.home / "content" / "content.db"), f.missingUpdate() };
+              }, "system/db", 2, openErrorText, {}, {} },
+            { "update database's stage, swapped with a link to root's staging folder", "stage",
+              [] (PathControl& f)
+              {
+                  makeProtectedUpdate (f.home / "stage" / "update.db", "root-colour", 0, 0);
+                  ::chmod ((f.home / "stage").c_str(), 0700);
+                  return Command { migrationTool, pathIn (f.home / "own" / "content.db"), pathIn (f.home / "stage" / "update.db") };
+              }, "staging", 0, successText,
+              [] (PathControl& f)
+              {
+                  fs::remove_all (f.home / "own");
+                  f.accountContent (f.home / "own");
+              },
+              tookNoColours (ownContent) },
+        };
+
+        for (const auto& row : rows)
+        {
+            const auto command = row.plant (*this);
+            const auto folder = home / row.swapped, link = home / "swap";
+            fs::create_directory_symlink (base / row.swapTarget, link);
+            giveToAccount (home);
+            giveTo (folder, 0, 0);
+            const auto othersBefore = notOwnedByAccount (home);
+
+            for (int run = 0; run < runs; ++run)
+            {
+                const auto label = std::string (row.name) + ", run " + std::to_string (run);
+
+                if (row.beforeEachRun)
+                    row.beforeEachRun (*this);
+
+                const auto before = snapshotOf (base);
+                AccountProcess swapper ([&] { (void) exchange (folder, link); });
+                const auto result = runCommand (command);
+                swapper.stop();
+
+                if (fs::is_symlink (folder))
+                {
+                    ASSERT_TRUE (exchange (folder, link)) << label;
+                }
+
+                expectSafeRun (label, result, row.status, row.out, before);
+                EXPECT_EQ (othersBefore, notOwnedByAccount (home)) << label;
+
+                if (row.check)
+                    row.check (*this, label);
+            }
+
+            clearPlants();
+        }
+    }
+
+    //==============================================================================
+    // A named pipe at a companion's name beside each database: the run never
+    // waits on it. The confined connection opens only regular files, so a
+    // pipe where SQLite must read a journal or a log is an open error; the
+    // shared memory file is never used in rollback mode. The update database
+    // is read through a private copy of its regular files, and deleted with
+    // its companions once its colours are applied.
+    std::function<Command (PathControl&)> pipeBesideLocalDb (std::string suffix)
+    {
+        return [=] (PathControl& f)
+        {
+            const auto data = f.accountData (f.home / "data");
+            makeSmallDatabase (data / "local.db");
+            EXPECT_EQ (0, ::mkfifo ((data / ("local.db" + suffix)).c_str(), 0644));
+            return Command { updater, pathIn (data) };
+        };
+    }
+
+    std::function<Command (PathControl&)> pipeBesideContent (std::string suffix)
+    {
+        return [=] (PathControl& f)
+        {
+            const auto content = f.accountContent (f.home / "own");
+            EXPECT_EQ (0, ::mkfifo ((content.string() + suffix).c_str(), 0644));
+            return Command { migrationTool, pathIn (content), f.missingUpdate() };
+        };
+    }
+
+    std::function<Command (PathControl&)> pipeBesideUpdate (std::string suffix)
+    {
+        return [=] (PathControl& f)
+        {
+            const auto content = f.accountContent (f.home / "own");
+            makeUpdate (f.home / "own" / "update.db");
+            EXPECT_EQ (0, ::mkfifo ((f.home / "own" / ("update.db" + suffix)).c_str(), 0644));
+            return Command { migrationTool, pathIn (content), pathIn (f.home / "own" / "update.db") };
+        };
+    }
+
+    TEST_F (PathControl, NamedPipesBesideADatabaseAreNeverWaitedOn)
+    {
+        const auto registersA = registers ([] (PathControl& f) { return f.home / "data" / "local.db"; }, "text:a\n");
+        const auto updateGone = [] (PathControl& f, const std::string& label)
+        {
+            EXPECT_EQ (std::vector<std::string> { "content.db" }, [&]
+            {
+                std::vector<std::string> names;
+
+                for (const auto& entry : fs::directory_iterator (f.home / "own"))
+                    names.push_back (entry.path().filename().string());
+
+                return names;
+            }()) << label << ": the update database and its companions are deleted";
+
+            RawDatabase db ((f.home / "own" / "content.db").string());
+            EXPECT_EQ ("m", db.scalar ("select main_color from products where uuid = 'p2'")) << label;
+        };
+        const auto updatedOne = "\n**Updated 1 products.\n" + successText;
+
+        const Row rows[] = {
+            { "pipe at local.db-journal", pipeBesideLocalDb ("-journal"), 1, openErrorText, {} },
+            { "pipe at local.db-wal", pipeBesideLocalDb ("-wal"), 1, openErrorText, {} },
+            { "pipe at local.db-shm", pipeBesideLocalDb ("-shm"), 0, "", registersA },
+            { "pipe at the content database's -journal", pipeBesideContent ("-journal"), 2, openErrorText, {} },
+            { "pipe at the content database's -wal", pipeBesideContent ("-wal"), 2, openErrorText, {} },
+            { "pipe at the content database's -shm", pipeBesideContent ("-shm"), 0, updatedNone, {} },
+            { "pipe at the update database's -journal", pipeBesideUpdate ("-journal"), 0, updatedOne, updateGone },
+            { "pipe at the update database's -wal", pipeBesideUpdate ("-wal"), 0, updatedOne, updateGone },
+            { "pipe at the update database's -shm", pipeBesideUpdate ("-shm"), 0, updatedOne, updateGone },
+        };
+
+        runRows (*this, rows);
+    }
+
+    //==============================================================================
+    // Trees in the account's default folder made to be copied without end:
+    // each folder is entered through links once at most, and never through a
+    // link back into a folder being copied.
+    fs::path defaultsOf (const fs::path& data) { return data / "Orvane Content" / "SubPresets"; }
+    fs::path copyOf (const fs::path& data) { return data / "content" / "SubPresets"; }
+
+    TEST_F (PathControl, LinkedTreesAreCopiedAFewTimesAtMost)
+    {
+        constexpr int levels = 30;
+        const auto fewFilesCopied = [] (PathControl& f, const std::string& label)
+        {
+            EXPECT_LT (filesBelow (f.home / "data" / "content"), 200) << label;
+            EXPECT_EQ ("text:a\n", registeredUuids (f.home / "data" / "local.db")) << label;
+        };
+
+        const Row rows[] = {
+            { "d0 to d30 side by side, each linking twice to the next",
+              [] (PathControl& f)
+              {
+                  const auto data = f.accountData (f.home / "data");
+
+                  for (int i = 0; i <= levels; ++i)
+                  {
+                      const auto folder = defaultsOf (data) / ("d" + std::to_string (i));
+                      writeFile (folder / ("f" + std::to_string (i) + ".pfl"), subPreset ("d" + std::to_string (i)));
+
+                      if (i < levels)
+                          for (const auto* link : { "a", "b" })
+                              fs::create_directory_symlink ("../d" + std::to_string (i + 1), folder / link);
+                  }
+
+                  return Command { updater, pathIn (data) };
+              }, 0, "",
+              [=] (PathControl& f, const std::string& label)
+              {
+                  fewFilesCopied (f, label);
+                  EXPECT_EQ (subPreset ("d30"), bytesOf (copyOf (f.home / "data") / "d30" / "f30.pfl")) << label;
+              } },
+            { "30 nested folders, each linking to itself, to the one above and to the top",
+              [] (PathControl& f)
+              {
+                  const auto data = f.accountData (f.home / "data");
+                  auto folder = defaultsOf (data);
+
+                  for (int i = 0; i < levels; ++i)
+                  {
+                      folder /= "n";
+                      writeFile (folder / ("f" + std::to_string (i) + ".pfl"), subPreset ("n" + std::to_string (i)));
+                      fs::create_directory_symlink (".", folder / "self");
+                      fs::create_directory_symlink ("..", folder / "up");
+                      fs::create_directory_symlink (defaultsOf (data), folder / "top");
+                  }
+
+                  return Command { updater, pathIn (data) };
+              }, 0, "", fewFilesCopied },
+        };
+
+        runRows (*this, rows);
+    }
+
+    TEST_F (PathControl, ADeepTreeIsCopiedWhole)
+    {
+        constexpr int depth = 1000;
+        const auto deepPath = [] (const fs::path& top, int levels)
+        {
+            auto path = top;
+
+            for (int i = 0; i < levels; ++i)
+                path /= "d";
+
+            return path / "deep.pfl";
+        };
+
+        const Row rows[] = {
+            { "1,000 folders deep",
+              [=] (PathControl& f)
+              {
+                  const auto data = f.accountData (f.home / "data");
+                  writeFile (deepPath (defaultsOf (data), depth), subPreset ("deep"));
+                  return Command { updater, pathIn (data) };
+              }, 0, "",
+              [=] (PathControl& f, const std::string& label)
+              {
+                  EXPECT_EQ (subPreset ("deep"), bytesOf (deepPath (copyOf (f.home / "data"), depth))) << label;
+              } },
+            { "1,000 folders deep, also through a link in the default folder",
+              [=] (PathControl& f)
+              {
+                  const auto data = f.accountData (f.home / "data");
+                  writeFile (deepPath (defaultsOf (data), depth), subPreset ("deep"));
+                  fs::create_directory_symlink ("d", defaultsOf (data) / "linked");
+                  return Command { updater, pathIn (data) };
+              }, 0, "",
+              [=] (PathControl& f, const std::string& label)
+              {
+                  EXPECT_EQ (subPreset ("deep"), bytesOf (deepPath (copyOf (f.home / "data"), depth))) << label;
+                  EXPECT_EQ (subPreset ("deep"), bytesOf (deepPath (copyOf (f.home / "data") / "linked", depth - 1))) << label;
+              } },
         };
 
         runRows (*this, rows);
