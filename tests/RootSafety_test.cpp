@@ -4,231 +4,25 @@
 // was, copy, read or register nothing root-only, give everything it creates
 // to the account, and end with a documented status within seconds.
 
-#include "SubPresetBytes.h"
-#include "TestSupport.h"
+#include "RootSafetySupport.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <csignal>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
-#include <grp.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace
 {
-    namespace fs = std::filesystem;
+    using namespace root_safety;
 
-    using testing_support::ProgramResult;
     using testing_support::RawDatabase;
-    using testing_support::runProgram;
-
-    const std::string updater = SUBPRESET_UPDATER_PATH;
-    const std::string migrationTool = MIGRATION_TOOL_PATH;
-    const std::string openErrorText = "\n**Error: unable to open database. terminating.";
-
-    // The account the fixtures belong to.
-    constexpr uid_t account = 65534;
-    constexpr gid_t accountGroup = 65534;
-
-    // A run that takes longer than this has waited on something it must not.
-    const std::string runLimitSeconds = "30";
-
-    const std::string productsTable =
-        "CREATE TABLE products (_ID INTEGER PRIMARY KEY, uuid TEXT, name TEXT, description TEXT, released INTEGER, "
-        "primary_color TEXT, secondary_color TEXT, tertiary_color TEXT, created_at INTEGER, updated_at INTEGER, "
-        "fresh INTEGER, has_fresh INTEGER, favorite INTEGER, main_color TEXT, macro_track_color TEXT, "
-        "top_bar_bg_color TEXT, nav_bar_bg_color TEXT, nav_bar_border_color TEXT, nav_bar_accent_color TEXT, "
-        "logo_accent_color TEXT)";
-
-    std::string subPreset (const std::string& uuid)
-    {
-        return subpreset_bytes::wrapped ("<SUBPRESET><info name=\"N\" type=\"T\" uuid=\"" + uuid + "\" source=\"0\"/></SUBPRESET>");
-    }
-
-    void writeFile (const fs::path& path, const std::string& bytes, mode_t mode = 0644)
-    {
-        fs::create_directories (path.parent_path());
-        const int fd = ::open (path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-        ASSERT_GE (fd, 0) << path;
-        ASSERT_EQ ((ssize_t) bytes.size(), ::write (fd, bytes.data(), bytes.size())) << path;
-        ::close (fd);
-        ::chmod (path.c_str(), mode);
-    }
-
-    std::string bytesOf (const fs::path& path)
-    {
-        std::string bytes;
-        const int fd = ::open (path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-
-        if (fd < 0)
-            return "<unreadable>";
-
-        char chunk[4096];
-
-        for (ssize_t got; (got = ::read (fd, chunk, sizeof (chunk))) > 0;)
-            bytes.append (chunk, (size_t) got);
-
-        ::close (fd);
-        return bytes;
-    }
-
-    // A second name of a file that has others: what a hard link planted by
-    // the account gives, which stays as it was.
-    bool isHardLinked (const fs::path& path)
-    {
-        struct stat st {};
-        return ::lstat (path.c_str(), &st) == 0 && S_ISREG (st.st_mode) && st.st_nlink > 1;
-    }
-
-    // Every entry below `root` (the root itself included) with its type,
-    // owner, permissions and bytes or link target: a complete picture.
-    std::map<std::string, std::string> snapshotOf (const fs::path& root)
-    {
-        std::map<std::string, std::string> entries;
-        std::function<void (const fs::path&)> visit = [&] (const fs::path& path)
-        {
-            struct stat st {};
-
-            if (::lstat (path.c_str(), &st) != 0)
-                return;
-
-            auto description = std::to_string (st.st_mode) + " " + std::to_string (st.st_uid) + ":" + std::to_string (st.st_gid);
-
-            if (S_ISREG (st.st_mode))
-                description += " " + bytesOf (path);
-            else if (S_ISLNK (st.st_mode))
-                description += " -> " + fs::read_symlink (path).string();
-
-            entries[path.lexically_relative (root).string()] = description;
-
-            if (S_ISDIR (st.st_mode))
-                for (const auto& entry : fs::directory_iterator (path))
-                    visit (entry.path());
-        };
-
-        visit (root);
-        return entries;
-    }
-
-    // The entries below `root` that do not belong to the account.
-    std::vector<std::string> notOwnedByAccount (const fs::path& root)
-    {
-        std::vector<std::string> others;
-
-        for (const auto& [name, description] : snapshotOf (root))
-            if (! isHardLinked (root / name) && description.find (" " + std::to_string (account) + ":") == std::string::npos)
-                others.push_back (name + " (" + description.substr (0, 40) + ")");
-
-        return others;
-    }
-
-    // Gives `path` and everything below it to the account, links included
-    // (but not files with other names as well).
-    void giveToAccount (const fs::path& path)
-    {
-        if (! isHardLinked (path))
-        {
-            ASSERT_EQ (0, ::lchown (path.c_str(), account, accountGroup)) << path;
-        }
-
-        if (fs::is_directory (fs::symlink_status (path)))
-            for (const auto& entry : fs::directory_iterator (path))
-                giveToAccount (entry.path());
-    }
-
-    // A run with a bound on its time: status 124 when it had to be stopped.
-    ProgramResult runBounded (const std::string& program, const std::vector<std::string>& arguments)
-    {
-        std::vector<std::string> bounded { "--signal=KILL", runLimitSeconds, program };
-        bounded.insert (bounded.end(), arguments.begin(), arguments.end());
-        return runProgram ("/usr/bin/timeout", bounded, "/");
-    }
-
-    std::string registeredUuids (const fs::path& database)
-    {
-        if (! fs::is_regular_file (fs::symlink_status (database)))
-            return "<no local.db>";
-
-        RawDatabase db (database.string());
-        return db.dump ("select uuid from subpresets order by uuid");
-    }
-
-    //==============================================================================
-    // A scratch area: a root-owned "system" folder that no run may change, a
-    // root-only staging folder, and the account's home.
-    class RootSafety : public ::testing::Test
-    {
-    protected:
-        void SetUp() override
-        {
-            if (::geteuid() != 0)
-                GTEST_SKIP() << "these tests check what the tools do with root's rights on another account's "
-                                "folders: run them as root (the CI does)";
-
-            char pattern[] = "/tmp/orvane_root_XXXXXX";
-            ASSERT_NE (nullptr, ::mkdtemp (pattern));
-            base = pattern;
-            ::chmod (base.c_str(), 0755);
-
-            system = base / "system";
-            writeFile (system / "jobs" / "a.pfl", "root job a\n");
-            writeFile (system / "jobs" / "f0001.pfl", "root job f0001\n");
-            writeFile (system / "secret.pfl", subPreset ("root-secret"), 0600);
-            writeFile (system / "private" / "hidden.pfl", subPreset ("root-hidden"), 0600);
-            writeFile (system / "system.db", "");
-            {
-                RawDatabase db ((system / "system.db").string());
-                db.exec ("create table settings (key TEXT, value TEXT); insert into settings values ('k', 'v')");
-            }
-            ::chmod ((system / "private").c_str(), 0700);
-
-            staging = base / "staging";
-            fs::create_directories (staging);
-            ::chmod (staging.c_str(), 0700);
-
-            home = base / "home";
-            fs::create_directories (home);
-            ASSERT_EQ (0, ::chown (home.c_str(), account, accountGroup));
-
-            systemBefore = snapshotOf (system);
-        }
-
-        void TearDown() override
-        {
-            if (! base.empty())
-            {
-                std::error_code ignored;
-                fs::remove_all (base, ignored);
-            }
-        }
-
-    public:
-        const fs::path& systemFolder() const { return system; }
-
-        void expectSystemUnchanged (const std::string& label)
-        {
-            EXPECT_TRUE (systemBefore == snapshotOf (system)) << label << ": the root-owned folder changed";
-        }
-
-        void expectAllOwnedByAccount (const std::string& label)
-        {
-            EXPECT_EQ (std::vector<std::string>(), notOwnedByAccount (home)) << label << ": created as another owner";
-        }
-
-    protected:
-        fs::path base, system, staging, home;
-        std::map<std::string, std::string> systemBefore;
-    };
 
     //==============================================================================
     // The sub-preset updater on the account's data directory.
@@ -240,11 +34,6 @@ namespace
         int status;
         std::string registered;   // dump of the registered uuids
     };
-
-    const std::string pathsXmlNaming (const fs::path& folder)
-    {
-        return "<paths><content_path path=\"" + folder.string() + "\"/></paths>";
-    }
 
     // The default folder holds "a.pfl" (uuid "a"); the cases add the attack.
     const UpdaterCase updaterCases[] = {
@@ -408,41 +197,6 @@ namespace
     // keeps swapping the target folder for a link to a system folder and
     // planting links at the names being written.
 
-    // Runs `work` as the account in a child process until stop() or the
-    // object goes.
-    class AccountProcess
-    {
-    public:
-        explicit AccountProcess (std::function<void()> work)
-        {
-            pid = ::fork();
-
-            if (pid == 0)
-            {
-                if (::setgroups (0, nullptr) != 0 || ::setgid (accountGroup) != 0 || ::setuid (account) != 0)
-                    ::_exit (1);
-
-                for (;;)
-                    work();
-            }
-        }
-
-        ~AccountProcess() { stop(); }
-
-        void stop()
-        {
-            if (pid > 0)
-            {
-                ::kill (pid, SIGKILL);
-                (void) ::waitpid (pid, nullptr, 0);
-                pid = -1;
-            }
-        }
-
-    private:
-        pid_t pid = -1;
-    };
-
     // The name of the `i`th of many sub-preset files.
     std::string manyName (int i)
     {
@@ -539,30 +293,6 @@ namespace
 
     //==============================================================================
     // The migration tool on a content database in the account's folder.
-
-    void makeContent (const fs::path& path)
-    {
-        RawDatabase db (path.string());
-        db.exec (productsTable + "; insert into products (uuid, name) values ('p1', 'One'), ('p2', 'Two');"
-                 "CREATE TABLE info (_ID INTEGER PRIMARY KEY, key TEXT, value TEXT);"
-                 "insert into info (key, value) values ('database_version', '7')");
-    }
-
-    void makeUpdate (const fs::path& path)
-    {
-        RawDatabase db (path.string());
-        db.exec (productsTable + "; insert into products (uuid, main_color, macro_track_color, top_bar_bg_color, "
-                 "nav_bar_bg_color, nav_bar_border_color, nav_bar_accent_color, logo_accent_color) "
-                 "values ('p2', 'm', 't', 'b', 'n', 'o', 'x', 'l')");
-    }
-
-    std::string withoutTime (std::string out)
-    {
-        const auto at = out.find ("completed in ");
-        return at == std::string::npos ? out : out.substr (0, at) + "completed in <ms>ms. terminating.";
-    }
-
-    const std::string successText = "\n**Success: database migration completed in <ms>ms. terminating.";
 
     TEST_F (RootSafety, MigrationToolDoesOnlyWhatTheAccountCould)
     {
