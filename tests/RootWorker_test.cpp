@@ -4,6 +4,7 @@
 // started the run wait without end; a run cut short loses nothing.
 
 #include "ContentTables.h"
+#include "RootSafetySupport.h"
 #include "SubPresetBytes.h"
 #include "TestSupport.h"
 
@@ -11,6 +12,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <csignal>
 #include <fstream>
@@ -27,8 +29,9 @@ using namespace content_tables;
 
 namespace
 {
-    constexpr uid_t account = 65534;
-    constexpr gid_t accountGroup = 65534;
+    using root_safety::account;
+    using root_safety::accountGroup;
+    using root_safety::giveToAccount;
 
     const std::string migrationTool = MIGRATION_TOOL_PATH;
     const std::string updater = SUBPRESET_UPDATER_PATH;
@@ -111,11 +114,6 @@ namespace
         int status = 0;
         (void) ::waitpid (child, &status, 0);
         return WIFEXITED (status) ? WEXITSTATUS (status) : 255;
-    }
-
-    void giveToAccount (const std::string& path)
-    {
-        ASSERT_EQ (0, ::lchown (path.c_str(), account, accountGroup)) << path;
     }
 
     class RootWorker : public ::testing::Test
@@ -264,7 +262,7 @@ TEST_F (RootWorker, AStoppedOrKilledWorkerEndsTheRunWithAFailureAndLosesNothing)
                             subpreset_bytes::wrapped ("<P><info name=\"n\" type=\"t\" uuid=\"u" + std::to_string (i)
                                                       + "\" source=\"0\"/></P>"));
 
-            ASSERT_EQ (0, std::system (("chown -R 65534:65534 '" + data + "'").c_str()));
+            giveToAccount (data);
             arguments = { data };
         }
         else
@@ -301,6 +299,8 @@ TEST_F (RootWorker, AStoppedOrKilledWorkerEndsTheRunWithAFailureAndLosesNothing)
             EXPECT_EQ ("2000", db.scalar ("select count(*) from subpresets")) << c.name;
         }
 
-        std::system (("rm -rf '" + data + "' '" + home + "/content.db'").c_str());
+        std::error_code ignored;
+        std::filesystem::remove_all (data, ignored);
+        std::filesystem::remove (home + "/content.db", ignored);
     }
 }
