@@ -1,5 +1,5 @@
 #include "ColourCopy.h"
-#include "MigrationRun.h"
+#include "Generation.h"
 
 #include "KXContentSchema.h"
 #include "KXPaths.h"
