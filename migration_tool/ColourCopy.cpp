@@ -20,8 +20,8 @@
 
 namespace
 {
-    const std::string productsTable = "products";
-    const std::string uuidColumn = "uuid";
+    const std::string productsTable (kKXProductsTableName);
+    const std::string uuidColumn (kKXUuidColumnName);
     constexpr int colourCount = 7;
 
     //==========================================================================

@@ -11,7 +11,7 @@ std::optional<int> readGeneration (KXDatabaseInfoStore& infoStore)
 {
     auto& table = infoStore.getTable();
     sql::Statement select (table.getDatabase(), "select value from " + KXValueText::toUtf8 (table.getTableName())
-                                                    + " where key = ?");
+                                                    + " where " + kKXInfoKeyColumnName + " = ?");
 
     if (! select.isValid() || ! select.bindText (1, KXValueText::toUtf8 (kKXDatabaseInfo_DatabaseVersionKey)))
         return std::nullopt;

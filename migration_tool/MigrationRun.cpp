@@ -19,10 +19,10 @@ VersionedInfoStore::VersionedInfoStore (sql::Database& database)
 
 MigrationTables::MigrationTables (sql::Database& mainConnection)
     : infoStore (mainConnection),
-      loops (mainConnection, "loops", KXLoopStoreColumns, "uuid"),
-      kits (mainConnection, "kits", KXKitStoreColumns, "uuid"),
-      products (mainConnection, "products", KXLineStoreColumns, "uuid"),
-      subPresets (mainConnection, "subpresets", KXSubPresetStoreColumns, "uuid")
+      loops (mainConnection, kKXLoopsTableName, KXLoopStoreColumns, kKXUuidColumnName),
+      kits (mainConnection, kKXKitsTableName, KXKitStoreColumns, kKXUuidColumnName),
+      products (mainConnection, kKXProductsTableName, KXLineStoreColumns, kKXUuidColumnName),
+      subPresets (mainConnection, kKXSubPresetsTableName, KXSubPresetStoreColumns, kKXUuidColumnName)
 {
 }
 
