@@ -80,15 +80,15 @@ namespace
 
 bool KXDatabaseTable::migrate()
 {
-    return rebuildIfOutdated (false);
+    return rebuildIfOutdated (RebuildWay::inSql);
 }
 
 bool KXDatabaseTable::migrateThroughRows()
 {
-    return rebuildIfOutdated (true);
+    return rebuildIfOutdated (RebuildWay::throughRows);
 }
 
-bool KXDatabaseTable::rebuildIfOutdated (bool throughRows)
+bool KXDatabaseTable::rebuildIfOutdated (RebuildWay way)
 {
     const juce::ScopedLock sl (lock);
 
@@ -141,7 +141,7 @@ bool KXDatabaseTable::rebuildIfOutdated (bool throughRows)
 
     if (! readDependents (dependents)
          || ! newTable.create()
-         || ! (throughRows ? copyRowsThroughRecords (newTable) : copyRowsInSql())
+         || ! (way == RebuildWay::throughRows ? copyRowsThroughRecords (newTable) : copyRowsInSql())
          || ! database.execute ("DROP TABLE " + name))
         return false;
 
