@@ -250,15 +250,10 @@ bool KXDatabaseTable::copyRowsInSql()
     {
         const auto* source = fieldSet->getByName (fieldSet->getByIndex (j)->name); // where the value is written
         const int k = source->index;
-        const KXDatabaseColumn* column = nullptr;
-
-        for (const auto& c : columns)
-            if (column == nullptr && KXValueText::toUtf8 (c.name) == source->name)
-                column = &c;
-
+        const auto* column = findTypedColumn (columns, KXValueText::fromUtf8 (source->name));
         std::string value = "NULL";
 
-        if (column != nullptr && column->type >= 0 && column->type <= 3)
+        if (column != nullptr)
         {
             value = defaultOf (column->type);
             int from = -1;
