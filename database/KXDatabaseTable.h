@@ -138,6 +138,7 @@ private:
     [[nodiscard]] bool readDependents (std::vector<std::string>& creates);
     [[nodiscard]] bool recreateDependents (const std::vector<std::string>& creates);
     [[nodiscard]] bool copyRowsInSql();
+    std::string rebuiltValueSql (int index, int oldCount) const;
     [[nodiscard]] bool copyRowsThroughRecords (sql::Table& newTable);
     int fieldCount() const { return (int) fields.size() - 1; }
 
