@@ -22,18 +22,18 @@ namespace
 const juce::String kKXDatabaseInfo_DatabaseVersionKey ("database_version");
 
 const KXDatabaseColumnList KXDatabaseInfoStoreColumns = makeColumnList ({
-    { "_ID", Int }, { "key", String }, { "value", String }
+    { "_ID", Int }, { kKXInfoKeyColumnName, String }, { "value", String }
 });
 
 const KXDatabaseColumnList KXLoopStoreColumns = makeColumnList ({
-    { "_ID", Int }, { "uuid", String }, { "checksum", String }, { "name", String },
+    { "_ID", Int }, { kKXUuidColumnName, String }, { "checksum", String }, { "name", String },
     { "description", String }, { "key", Int }, { "bpm", Float }, { "num_measures", Int },
     { "time_sig_top", Int }, { "time_sig_bot", Int }, { "created_at", Time }, { "updated_at", Time },
     { "fresh", Int }, { "favorite", Int }, { "source", Int }, { "path", String }
 });
 
 const KXDatabaseColumnList KXKitStoreColumns = makeColumnList ({
-    { "_ID", Int }, { "uuid", String }, { "product_id", String }, { "name", String },
+    { "_ID", Int }, { kKXUuidColumnName, String }, { "product_id", String }, { "name", String },
     { "instructions", String }, { "description", String }, { "macro1_description", String },
     { "macro2_description", String }, { "macro3_description", String }, { "macro4_description", String },
     { "key", Int }, { "source", Int }, { "fresh", Int }, { "created_at", Time }, { "updated_at", Time },
@@ -41,12 +41,12 @@ const KXDatabaseColumnList KXKitStoreColumns = makeColumnList ({
 });
 
 const KXDatabaseColumnList KXSubPresetStoreColumns = makeColumnList ({
-    { "_ID", Int }, { "uuid", String }, { "name", String }, { "type", String },
+    { "_ID", Int }, { kKXUuidColumnName, String }, { "name", String }, { "type", String },
     { "created_at", Time }, { "updated_at", Time }, { "source", Int }
 });
 
 const KXDatabaseColumnList KXProductStoreColumns = makeColumnList ({
-    { "_ID", Int }, { "uuid", String }, { "name", String }, { "description", String },
+    { "_ID", Int }, { kKXUuidColumnName, String }, { "name", String }, { "description", String },
     { "released", Int }, { "primary_color", String }, { "secondary_color", String },
     { "tertiary_color", String }, { "created_at", Time }, { "updated_at", Time },
     { "fresh", Int }, { "has_fresh", Int }, { "favorite", Int }

@@ -2,7 +2,7 @@
 #include "KXContentSchema.h"
 
 KXDatabaseInfoStore::KXDatabaseInfoStore (sql::Database& database)
-    : KXObjectStore (database, "info", KXDatabaseInfoStoreColumns, "key")
+    : KXObjectStore (database, kKXInfoTableName, KXDatabaseInfoStoreColumns, kKXInfoKeyColumnName)
 {
 }
 
@@ -20,14 +20,14 @@ void KXDatabaseInfoStore::setIntValueForKey (const juce::String& key, int value)
 
 bool KXDatabaseInfoStore::convertObjectToRow (const KXDatabaseInfo& info, KXDatabaseRow& row)
 {
-    return row.set ("key", info.key) && row.set ("value", info.value);
+    return row.set (kKXInfoKeyColumnName, info.key) && row.set ("value", info.value);
 }
 
 bool KXDatabaseInfoStore::convertRowToObject (const KXDatabaseRow& row, KXDatabaseInfo& info)
 {
     juce::String key, value;
 
-    if (! row.get ("key", key) || ! row.get ("value", value))
+    if (! row.get (kKXInfoKeyColumnName, key) || ! row.get ("value", value))
         return false;
 
     info.key = key;

@@ -1,5 +1,14 @@
 #include "KXDatabaseRow.h"
 
+const KXDatabaseColumn* findTypedColumn (const KXDatabaseColumnList& columns, const juce::String& name)
+{
+    for (const auto& column : columns)
+        if (column.name == name)
+            return column.type >= kKXDatabaseColumnType_Int && column.type <= kKXDatabaseColumnType_Time ? &column : nullptr;
+
+    return nullptr;
+}
+
 const KXDatabaseColumn* KXDatabaseRow::columnAccepting (const juce::String& name, int type) const
 {
     for (const auto& column : columns)

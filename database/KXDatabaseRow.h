@@ -26,6 +26,11 @@ inline KXDatabaseColumnList makeColumnList (std::initializer_list<KXDatabaseColu
     return KXDatabaseColumnList (columns);
 }
 
+// The first column of `columns` named `name`, when its type code is one of
+// the four above; null when no column has that name or the first one's code
+// is another.
+const KXDatabaseColumn* findTypedColumn (const KXDatabaseColumnList& columns, const juce::String& name);
+
 // One named, typed value. The members its type does not use hold their zero
 // forms: 0, 0.0, the empty text, the time 0.
 struct KXDatabaseValue

@@ -276,18 +276,9 @@ void KXDatabaseTable::_convertRecordToRow (sql::Record* record, KXDatabaseRow& r
     {
         const auto* field = recordFields->getByIndex (j);
         const auto name = KXValueText::fromUtf8 (field->name);
-        const KXDatabaseColumn* column = nullptr;
+        const auto* column = findTypedColumn (columns, name);
 
-        for (const auto& c : columns)
-        {
-            if (c.name == name)
-            {
-                column = &c;
-                break;
-            }
-        }
-
-        if (column == nullptr || column->type < 0 || column->type > 3 || field->type != fieldTypeOf (column->type))
+        if (column == nullptr || field->type != fieldTypeOf (column->type))
             continue;
 
         const auto* value = record->getValueAt (j);

@@ -53,8 +53,16 @@ public:
     // row has changes nothing and gives true.
     [[nodiscard]] bool updateRowWithID (juce::int64 rowID, const KXDatabaseRow& row);
 
-    // Deletes every row holding `key`. True also when none did.
+    // Deletes every row holding `key`. True also when none did, and when
+    // the object has no columns (it has no table to delete from). False when
+    // the table has no text key column, the connection is not open, or the
+    // statement failed.
     [[nodiscard]] bool deleteRow (const juce::String& key);
+
+    // The two ways a rebuild copies the rows: one statement run inside
+    // SQLite (migrate()), or every row through the typed row form
+    // (migrateThroughRows()).
+    enum class RebuildWay { inSql, throughRows };
 
     // Rebuilds the stored table when its column count differs from this
     // object's layout, keeping every row and row id, inside one transaction.
@@ -94,13 +102,6 @@ public:
     // Writes the values of `row` into the fields of `record` that match by name.
     static void _convertRowToRecord (const KXDatabaseRow& row, sql::Record* record);
 
-    // The exact statements updateRow() and deleteRow() send.
-    juce::String updateStatement (sql::Record& record, juce::int64 rowID);
-    juce::String deleteStatement (const juce::String& key) const;
-
-    // The SQL field kind of a column type code (Int for an unknown code).
-    static int fieldTypeOf (int columnType);
-
     // The CREATE TABLE statement this object sends for a missing table; empty
     // when it has no columns or no connection.
     std::string createStatement();
@@ -125,10 +126,19 @@ private:
     // The whole "_ID" of the first row holding the key; false when there is
     // none or on failure.
     [[nodiscard]] bool findRowID (const juce::String& key, juce::int64& rowID);
-    [[nodiscard]] bool rebuildIfOutdated (bool throughRows);
+
+    // The exact statements updateRow() and deleteRow() send.
+    juce::String updateStatement (sql::Record& record, juce::int64 rowID);
+    juce::String deleteStatement (const juce::String& key) const;
+
+    // The SQL field kind of a column type code (Int for an unknown code).
+    static int fieldTypeOf (int columnType);
+
+    [[nodiscard]] bool rebuildIfOutdated (RebuildWay way);
     [[nodiscard]] bool readDependents (std::vector<std::string>& creates);
     [[nodiscard]] bool recreateDependents (const std::vector<std::string>& creates);
     [[nodiscard]] bool copyRowsInSql();
+    std::string rebuiltValueSql (int index, int oldCount) const;
     [[nodiscard]] bool copyRowsThroughRecords (sql::Table& newTable);
     int fieldCount() const { return (int) fields.size() - 1; }
 

@@ -80,15 +80,15 @@ namespace
 
 bool KXDatabaseTable::migrate()
 {
-    return rebuildIfOutdated (false);
+    return rebuildIfOutdated (RebuildWay::inSql);
 }
 
 bool KXDatabaseTable::migrateThroughRows()
 {
-    return rebuildIfOutdated (true);
+    return rebuildIfOutdated (RebuildWay::throughRows);
 }
 
-bool KXDatabaseTable::rebuildIfOutdated (bool throughRows)
+bool KXDatabaseTable::rebuildIfOutdated (RebuildWay way)
 {
     const juce::ScopedLock sl (lock);
 
@@ -141,7 +141,7 @@ bool KXDatabaseTable::rebuildIfOutdated (bool throughRows)
 
     if (! readDependents (dependents)
          || ! newTable.create()
-         || ! (throughRows ? copyRowsThroughRecords (newTable) : copyRowsInSql())
+         || ! (way == RebuildWay::throughRows ? copyRowsThroughRecords (newTable) : copyRowsInSql())
          || ! database.execute ("DROP TABLE " + name))
         return false;
 
@@ -212,16 +212,51 @@ bool KXDatabaseTable::recreateDependents (const std::vector<std::string>& create
     return true;
 }
 
+// The SQL for the value that field `index` of the new layout gets in the
+// copy, from the old row's `oldCount` columns, taken by position as
+// "select *" gives them and named by oldColumn(). It is what the typed row
+// form gives the field: the row starts from every column's default, the old
+// value of each leading field whose type matches its column overwrites it,
+// and the record is written back by field name (fields sharing a name all
+// take the value of the field the field set finds by that name). The row id
+// and text fields then carry the old value whole when it is not NULL. NULL
+// for a field without a column of a known type.
+std::string KXDatabaseTable::rebuiltValueSql (int index, int oldCount) const
+{
+    const auto& written = *fieldSet->getByName (fieldSet->getByIndex (index)->name); // where the value is written
+    const auto* column = findTypedColumn (columns, KXValueText::fromUtf8 (written.name));
+
+    if (column == nullptr)
+        return "NULL";
+
+    // The typed value: that of the last leading old field of this name and
+    // type, converted, or the column's default.
+    const int leading = std::min (fieldSet->count(), oldCount);
+    int from = -1;
+
+    for (int i = 0; i < leading; ++i)
+        if (fields[(size_t) i].name == written.name && fields[(size_t) i].type == fieldTypeOf (column->type))
+            from = i;
+
+    const auto typed = from >= 0 ? convertedSql (column->type, oldColumn (from)) : defaultOf (column->type);
+    const bool isKey = written.role == sql::field_role_key;
+
+    if (written.index >= oldCount || ! (isKey || written.type == sql::field_type_text))
+        return typed;
+
+    // The old value at the field's own position, whole; the typed value is
+    // that already when it comes from there through the whole conversion.
+    const auto old = oldColumn (written.index);
+    const auto whole = isKey ? rowIdSql (old) : convertedSql (kKXDatabaseColumnType_String, old);
+    const bool typedIsWhole = from == written.index
+                              && column->type == (isKey ? kKXDatabaseColumnType_Int : kKXDatabaseColumnType_String);
+
+    return typedIsWhole ? whole : "CASE WHEN " + old + " IS NULL THEN " + typed + " ELSE " + whole + " END";
+}
+
 // The copy as one statement: every old row goes through the conversions inside
-// SQLite, which streams it from the old table into the new one.
-//
-// The old columns are taken by position, as "select *" gives them, and field j
-// of the new layout gets what the typed row form gives it: the row starts from
-// every column's default, the old value of each leading field whose type
-// matches its column overwrites it, and the record is written back by field
-// name (fields sharing a name all take the value of the field the field set
-// finds by that name). The row id and text fields then carry the old value
-// whole when it is not NULL.
+// SQLite, which streams it from the old table into the new one, each field
+// getting rebuiltValueSql().
 bool KXDatabaseTable::copyRowsInSql()
 {
     const auto name = KXValueText::toUtf8 (tableName);
@@ -239,51 +274,15 @@ bool KXDatabaseTable::copyRowsInSql()
     if (! addSqlConversions (database))
         return false;
 
-    const int count = fieldSet->count();
-    const int leading = std::min (count, oldCount);
     std::string oldNames, names, values;
 
     for (int j = 0; j < oldCount; ++j)
         oldNames += (j > 0 ? ", " : "") + oldColumn (j);
 
-    for (int j = 0; j < count; ++j)
+    for (int j = 0; j < fieldSet->count(); ++j)
     {
-        const auto* source = fieldSet->getByName (fieldSet->getByIndex (j)->name); // where the value is written
-        const int k = source->index;
-        const KXDatabaseColumn* column = nullptr;
-
-        for (const auto& c : columns)
-            if (column == nullptr && KXValueText::toUtf8 (c.name) == source->name)
-                column = &c;
-
-        std::string value = "NULL";
-
-        if (column != nullptr && column->type >= 0 && column->type <= 3)
-        {
-            value = defaultOf (column->type);
-            int from = -1;
-
-            for (int i = 0; i < leading; ++i)
-                if (fields[(size_t) i].name == source->name && fields[(size_t) i].type == fieldTypeOf (column->type))
-                    from = i;
-
-            if (from >= 0)
-                value = convertedSql (column->type, oldColumn (from));
-
-            const bool isKey = source->role == sql::field_role_key;
-
-            if (k < oldCount && (isKey || source->type == sql::field_type_text))
-            {
-                const auto whole = isKey ? rowIdSql (oldColumn (k)) : convertedSql (kKXDatabaseColumnType_String, oldColumn (k));
-                const bool sameSource = from == k && (isKey ? column->type == kKXDatabaseColumnType_Int
-                                                            : column->type == kKXDatabaseColumnType_String);
-                value = sameSource ? whole
-                                   : "CASE WHEN " + oldColumn (k) + " IS NULL THEN " + value + " ELSE " + whole + " END";
-            }
-        }
-
         names += (j > 0 ? ", " : "") + fieldSet->getByIndex (j)->name;
-        values += (j > 0 ? ", " : "") + value;
+        values += (j > 0 ? ", " : "") + rebuiltValueSql (j, oldCount);
     }
 
     sql::Statement copy (database, "WITH old_rows (" + oldNames + ") AS (SELECT * FROM " + name + ") "

@@ -45,7 +45,7 @@ namespace
 
         const auto trace = traceXmlParser (juce::CharPointer_UTF8 (text.data()), 100000);
 
-        if (! trace.ends || trace.expandsEntityAsMarkup || trace.deepestNesting != depthOf (*document))
+        if (trace.verdict != XmlParserVerdict::ends || trace.deepestNesting != depthOf (*document))
             std::abort();
     }
 }

@@ -1,5 +1,5 @@
 #include "ColourCopy.h"
-#include "MigrationRun.h"
+#include "Generation.h"
 
 #include "KXContentSchema.h"
 #include "KXPaths.h"
@@ -20,8 +20,8 @@
 
 namespace
 {
-    const std::string productsTable = "products";
-    const std::string uuidColumn = "uuid";
+    const std::string productsTable (kKXProductsTableName);
+    const std::string uuidColumn (kKXUuidColumnName);
     constexpr int colourCount = 7;
 
     //==========================================================================
@@ -59,6 +59,21 @@ namespace
 
     enum class ReadResult { read, noProductsTable, unreadable, failed };
 
+    // What one step of the copy's pass gave: it found something (the next
+    // products row, or the colours at `index`), found nothing (no row left,
+    // no colours for a uuid), or failed, which ends the copy.
+    struct CopyStep
+    {
+        enum class Outcome { found, nothing, failed };
+
+        Outcome outcome = Outcome::failed;
+        size_t index = 0;
+
+        static CopyStep found (size_t at = 0) { return { Outcome::found, at }; }
+        static CopyStep nothing()             { return { Outcome::nothing, 0 }; }
+        static CopyStep failed()              { return { Outcome::failed, 0 }; }
+    };
+
     // Reads what the copy needs from a failed read: a damaged file or one that
     // is no database has nothing to copy; anything else may pass.
     ReadResult failedRead (const sql::Database& database)
@@ -80,45 +95,97 @@ public:
     // a copy of the database in memory to ask.
     ReadResult read (sql::Database& update)
     {
-        std::optional<std::string> selected;
-        bool hasUuid = false;
+        const auto selection = selectColours (update);
 
-        {
-            sql::Statement columns (update, "select name from pragma_table_info('" + productsTable + "')");
-            juce::StringArray names;
-
-            if (! columns.isValid() || ! columns.forEachRow ([&]
-                {
-                    names.add (KXValueText::fromUtf8 (std::string (columns.columnBytes (0))));
-                    return true;
-                }))
-                return failedRead (update);
-
-            if (names.isEmpty())
-                return ReadResult::noProductsTable;
-
-            hasUuid = names.contains (uuidColumn, true);
-            std::string list;
-
-            for (const auto& colour : kKXProductColourColumns)
-                list += (names.contains (colour, true) ? KXValueText::toUtf8 (colour) : std::string ("NULL")) + ", ";
-
-            selected = list.substr (0, list.size() - 2);
-        }
-
-        if (! hasUuid)
-            return ReadResult::unreadable;
+        if (selection.result != ReadResult::read)
+            return selection.result;
 
         if (! update.columnComparesTextAsBytes (productsTable, uuidColumn))
-        {
-            if (! inMemory.openInMemoryCopyOf (update))
-                return failedRead (update);
+            return prepareLookup (update, selection.columns);
 
-            lookup = std::make_unique<sql::Statement> (inMemory,
-                         "select " + *selected + " from " + productsTable + " where " + uuidColumn + " = ?");
-            return lookup->isValid() ? ReadResult::read : failedRead (inMemory);
+        return readMap (update, selection.columns);
+    }
+
+    // The colours that `uuid` finds: found with their index in store(),
+    // nothing when it finds none, or failed when the lookup could not be
+    // made.
+    CopyStep find (std::string_view uuid)
+    {
+        if (lookup == nullptr)
+        {
+            const auto match = byUuid.find (uuid);
+            return match == byUuid.end() ? CopyStep::nothing() : CopyStep::found (match->second);
         }
 
+        auto result = CopyStep::failed();
+
+        switch (lookup->bindText (1, uuid) ? lookup->next() : sql::Statement::Step::failed)
+        {
+            case sql::Statement::Step::row:    result = CopyStep::found (store.size()); store.emplace_back (*lookup, -1, 0); break;
+            case sql::Statement::Step::done:   result = CopyStep::nothing(); break;
+            case sql::Statement::Step::failed: break;
+        }
+
+        (void) lookup->reset();
+        return result;
+    }
+
+    const UpdateRow& at (size_t index) const { return store[index]; }
+
+private:
+    // The columns of the update's products table that the copy selects: the
+    // seven colour columns in order, NULL for each one the table lacks.
+    // `columns` is set when `result` is `read`; otherwise `result` says why
+    // nothing can be selected (no products table, no uuid column, a failed
+    // read).
+    struct ColourSelection
+    {
+        ReadResult result = ReadResult::failed;
+        std::string columns;
+    };
+
+    static ColourSelection selectColours (sql::Database& update)
+    {
+        sql::Statement columns (update, "select name from pragma_table_info('" + productsTable + "')");
+        juce::StringArray names;
+
+        if (! columns.isValid() || ! columns.forEachRow ([&]
+            {
+                names.add (KXValueText::fromUtf8 (std::string (columns.columnBytes (0))));
+                return true;
+            }))
+            return { failedRead (update), {} };
+
+        if (names.isEmpty())
+            return { ReadResult::noProductsTable, {} };
+
+        if (! names.contains (uuidColumn, true))
+            return { ReadResult::unreadable, {} };
+
+        std::string list;
+
+        for (const auto& colour : kKXProductColourColumns)
+            list += (names.contains (colour, true) ? KXValueText::toUtf8 (colour) : std::string ("NULL")) + ", ";
+
+        return { ReadResult::read, list.substr (0, list.size() - 2) };
+    }
+
+    // Where the map would not answer as SQL does: copies `update` into
+    // memory and prepares the lookup of one uuid's `colours` there.
+    ReadResult prepareLookup (sql::Database& update, const std::string& colours)
+    {
+        if (! inMemory.openInMemoryCopyOf (update))
+            return failedRead (update);
+
+        lookup = std::make_unique<sql::Statement> (inMemory,
+                     "select " + colours + " from " + productsTable + " where " + uuidColumn + " = ?");
+        return lookup->isValid() ? ReadResult::read : failedRead (inMemory);
+    }
+
+    // Reads the `colours` of every products row with a text uuid into the
+    // map; the first row with a given uuid wins, as `uuid = ?` finds it.
+    ReadResult readMap (sql::Database& update, const std::string& colours)
+    {
         {
             // An upper bound of the map's size, so that it is built without rehashing.
             sql::Statement count (update, "select count(*) from " + productsTable);
@@ -129,7 +196,7 @@ public:
             byUuid.reserve ((size_t) std::max (0LL, count.columnInt64 (0)));
         }
 
-        sql::Statement select (update, "select " + uuidColumn + ", " + *selected + " from "
+        sql::Statement select (update, "select " + uuidColumn + ", " + colours + " from "
                                            + productsTable + " where typeof(" + uuidColumn + ") = 'text'");
 
         const bool read = select.isValid() && select.forEachRow ([&]
@@ -145,33 +212,6 @@ public:
         return read ? ReadResult::read : failedRead (update);
     }
 
-    // The index in store() of the colours that `uuid` finds; nothing when
-    // it finds none. `failed` is set when the lookup could not be made.
-    std::optional<size_t> find (std::string_view uuid, bool& failed)
-    {
-        if (lookup == nullptr)
-        {
-            const auto match = byUuid.find (uuid);
-            return match == byUuid.end() ? std::nullopt : std::optional<size_t> (match->second);
-        }
-
-        failed = ! lookup->bindText (1, uuid);
-        std::optional<size_t> found;
-
-        switch (failed ? sql::Statement::Step::failed : lookup->next())
-        {
-            case sql::Statement::Step::row:    found = store.size(); store.emplace_back (*lookup, -1, 0); break;
-            case sql::Statement::Step::done:   break;
-            case sql::Statement::Step::failed: failed = true; break;
-        }
-
-        (void) lookup->reset();
-        return found;
-    }
-
-    const UpdateRow& at (size_t index) const { return store[index]; }
-
-private:
     sql::Database inMemory;                     // the update database, copied when the map would not answer
     std::unique_ptr<sql::Statement> lookup;     // on inMemory, set when the map would not answer as SQL does
     std::deque<UpdateRow> store;                            // never moves an element
@@ -217,18 +257,19 @@ namespace
 
         bool isValid() const { return scan->isValid() && update->isValid(); }
 
-        // Moves to the next row not met before: false at the end, with
-        // `failed` set when the read failed. A row rewritten during the pass
+        // Moves to the next row not met before: found, nothing at the end,
+        // or failed when the read failed. A row rewritten during the pass
         // may be met again (SQLite leaves that open); it is passed over.
-        bool next (bool& failed)
+        CopyStep next()
         {
             for (;;)
             {
-                const auto step = scan->next();
-                failed = step == sql::Statement::Step::failed;
-
-                if (step != sql::Statement::Step::row)
-                    return false;
+                switch (scan->next())
+                {
+                    case sql::Statement::Step::row:    break;
+                    case sql::Statement::Step::done:   return CopyStep::nothing();
+                    case sql::Statement::Step::failed: return CopyStep::failed();
+                }
 
                 const long long id = scan->columnInt64 (0);
 
@@ -237,7 +278,7 @@ namespace
 
                 metAny = true;
                 lastID = id;
-                return true;
+                return CopyStep::found();
             }
         }
 
@@ -271,40 +312,51 @@ namespace
 
     //==========================================================================
 
+    // The rows the copy wrote, and those refused for good.
+    struct RowsWritten
+    {
+        long long updated = 0;
+        long long refused = 0;
+    };
+
     // Gives every products row whose uuid finds colours in `colours` those
-    // colours. `refused` counts the rows refused for good; false when the
-    // copy could not be done.
-    bool writeMatchingRows (sql::Database& content, UpdateColours& colours, long long& updated, long long& refused)
+    // colours. Nothing when the copy could not be done.
+    std::optional<RowsWritten> writeMatchingRows (sql::Database& content, UpdateColours& colours)
     {
         if (! addSqlConversions (content))
-            return false;
+            return std::nullopt;
 
         ProductRows rows (content);
 
         if (! rows.isValid())
-            return false;
+            return std::nullopt;
 
-        bool failed = false;
+        RowsWritten written;
 
-        while (rows.next (failed))
+        for (;;)
         {
-            const auto found = colours.find (rows.uuid(), failed);
+            switch (rows.next().outcome)
+            {
+                case CopyStep::Outcome::found:   break;
+                case CopyStep::Outcome::nothing: return written;
+                case CopyStep::Outcome::failed:  return std::nullopt;
+            }
 
-            if (failed)
-                return false;
+            const auto match = colours.find (rows.uuid());
 
-            if (! found.has_value())
+            if (match.outcome == CopyStep::Outcome::failed)
+                return std::nullopt;
+
+            if (match.outcome == CopyStep::Outcome::nothing)
                 continue;
 
-            switch (rows.write (colours.at (*found)))
+            switch (rows.write (colours.at (match.index)))
             {
-                case RowWrite::written: ++updated; break;
-                case RowWrite::refused: ++refused; break;
-                case RowWrite::failed:  return false;
+                case RowWrite::written: ++written.updated; break;
+                case RowWrite::refused: ++written.refused; break;
+                case RowWrite::failed:  return std::nullopt;
             }
         }
-
-        return ! failed;
     }
 
     struct CopyCount
@@ -330,7 +382,7 @@ namespace
                 return result;
         }
 
-        long long refused = 0;
+        RowsWritten written;
 
         switch (read)
         {
@@ -342,23 +394,20 @@ namespace
                 break;
 
             case ReadResult::read:
-                if (! writeMatchingRows (content, colours, result.updated, refused))
-                {
-                    result.updated = 0;
+                if (const auto rows = writeMatchingRows (content, colours))
+                    written = *rows;
+                else
                     return result;
-                }
 
                 break;
         }
 
         if (! transaction.commit())
-        {
-            result.updated = 0;
             return result;
-        }
 
+        result.updated = written.updated;
         result.outcome = read == ReadResult::unreadable ? UpdateCopyOutcome::nothingToRead
-                       : refused > 0                    ? UpdateCopyOutcome::appliedInPart
+                       : written.refused > 0            ? UpdateCopyOutcome::appliedInPart
                                                         : UpdateCopyOutcome::applied;
         return result;
     }
@@ -386,66 +435,73 @@ namespace
             && (bytes[18] == 2 || bytes[19] == 2);
     }
 
-    // Reads the colours of the update database at `update` into `colours`,
-    // with the rights of those who control its path. `opened` is false when
-    // it could not be opened: the path is refused, its folder is missing, or
-    // it names anything but a regular file. A missing file in an existing
-    // folder holds no products table. A database with a journal or log is
-    // read from a private copy of the file and those companions, where
-    // SQLite applies what was committed and rolls back what was not; the
-    // installer's files are never changed.
-    ReadResult readUpdateDatabase (const UpdateDatabaseLocation& update, UpdateColours& colours, bool& opened)
+    // What reading the update database gave: whether it could be opened,
+    // and what was read from it.
+    struct UpdateRead
     {
-        opened = false;
+        bool opened = false;
+        ReadResult result = ReadResult::failed;
+    };
+
+    // Reads the colours of the update database at `update` into `colours`,
+    // with the rights of those who control its path. Not `opened` when it
+    // could not be opened: the path is refused, its folder is missing, or it
+    // names anything but a regular file. A missing file in an existing folder
+    // holds no products table. A database with a journal or log is read from
+    // a private copy of the file and those companions, where SQLite applies
+    // what was committed and rolls back what was not; the installer's files
+    // are never changed.
+    UpdateRead readUpdateDatabase (const UpdateDatabaseLocation& update, UpdateColours& colours)
+    {
+        const UpdateRead notOpened;
         uid_t uid = 0;
         gid_t gid = 0;
 
         if (! update.actor (uid, gid))
-            return ReadResult::failed;
+            return notOpened;
 
         const KXSystem::ScopedIdentity asController (uid, gid);
 
         if (! asController.isActive())
-            return ReadResult::failed;
+            return notOpened;
 
         if (update.isMissing())
-        {
-            opened = true;
-            return ReadResult::noProductsTable;
-        }
+            return { true, ReadResult::noProductsTable };
 
         const int folder = update.fileFolder();
         const auto& name = update.fileName();
 
         if (KXSystem::entryKind (folder, name) != KXSystem::EntryKind::regularFile)
-            return ReadResult::failed;
+            return notOpened;
 
         std::optional<KXSystem::PrivateFolder> copy;
         sql::Database database;
 
         if (! needsPrivateCopy (folder, name))
         {
-            opened = database.openIn (folder, name, sql::Database::Access::readOnly);
-            return opened ? colours.read (database) : ReadResult::failed;
+            if (! database.openIn (folder, name, sql::Database::Access::readOnly))
+                return notOpened;
+
+            return { true, colours.read (database) };
         }
 
         // A copy that cannot be made now fails the run, which a later run
         // repeats.
-        opened = true;
+        const UpdateRead copyFailed { true, ReadResult::failed };
         copy.emplace();
 
         if (! copy->isValid() || ! copy->copyIn (folder, name))
-            return ReadResult::failed;
+            return copyFailed;
 
         for (const auto* suffix : { "-journal", "-wal" })
             if (KXSystem::entryKind (folder, name + suffix) == KXSystem::EntryKind::regularFile
                 && ! copy->copyIn (folder, name + suffix))
-                return ReadResult::failed;
+                return copyFailed;
 
         if (! database.openIn (copy->get(), name, sql::Database::Access::readWrite))
-            return ReadResult::failed;
+            return copyFailed;
 
-        return colours.read (database);
+        return { true, colours.read (database) };
     }
 
     // Removes the update database once its colours are all applied, with the
@@ -475,8 +531,7 @@ namespace
 struct UpdateDatabaseLocation::Read
 {
     UpdateColours colours;
-    ReadResult result = ReadResult::failed;
-    bool opened = false;
+    UpdateRead read;
 };
 
 UpdateDatabaseLocation::UpdateDatabaseLocation (const juce::String& path)
@@ -523,7 +578,7 @@ void UpdateDatabaseLocation::prepare (uid_t contentController, bool readHereWhen
     if (readHereWhenRootAlone && uid == 0 && contentController != 0)
     {
         preRead = std::make_unique<Read>();
-        preRead->result = readUpdateDatabase (*this, preRead->colours, preRead->opened);
+        preRead->read = readUpdateDatabase (*this, preRead->colours);
     }
 }
 
@@ -550,28 +605,16 @@ UpdateCopyOutcome runUpdateCopy (const ContentDatabaseLocation& contentDatabase,
         return UpdateCopyOutcome::notAttempted;
 
     UpdateColours ownColours;
-    bool opened = false;
-    auto read = ReadResult::failed;
     const bool readBefore = updateDatabase.preRead != nullptr;
-
-    if (readBefore)
-    {
-        opened = updateDatabase.preRead->opened;
-        read = updateDatabase.preRead->result;
-    }
-    else
-    {
-        read = readUpdateDatabase (updateDatabase, ownColours, opened);
-    }
-
+    const auto read = readBefore ? updateDatabase.preRead->read : readUpdateDatabase (updateDatabase, ownColours);
     auto& colours = readBefore ? updateDatabase.preRead->colours : ownColours;
 
     sql::Database content;
 
-    if (! opened || ! content.openIn (contentDatabase.folder, contentDatabase.name, sql::Database::Access::readWrite))
+    if (! read.opened || ! content.openIn (contentDatabase.folder, contentDatabase.name, sql::Database::Access::readWrite))
         return UpdateCopyOutcome::notAttempted;
 
-    const auto copy = copyColours (content, colours, read);
+    const auto copy = copyColours (content, colours, read.result);
     content.close();
 
     if (copy.outcome == UpdateCopyOutcome::failed)

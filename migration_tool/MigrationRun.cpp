@@ -1,59 +1,8 @@
 #include "MigrationRun.h"
-#include "ColourCopy.h"
+#include "Generation.h"
 
 #include "KXContentSchema.h"
-#include "KXValueText.h"
-#include "sql/Statement.h"
 #include "sql/Transaction.h"
-
-#include <cstdlib>
-#include <optional>
-
-namespace
-{
-    // The stored generation: the atoi reading of the first "database_version"
-    // entry's value, 0 when there is none or its value is NULL. Nothing when
-    // the read failed (busy past the timeout, an I/O fault): a failed read is
-    // never taken for a missing entry.
-    std::optional<int> readGeneration (KXDatabaseInfoStore& infoStore)
-    {
-        auto& table = infoStore.getTable();
-        sql::Statement select (table.getDatabase(), "select value from " + KXValueText::toUtf8 (table.getTableName())
-                                                        + " where key = ?");
-
-        if (! select.isValid() || ! select.bindText (1, KXValueText::toUtf8 (kKXDatabaseInfo_DatabaseVersionKey)))
-            return std::nullopt;
-
-        switch (select.next())
-        {
-            case sql::Statement::Step::row:
-            {
-                const char* text = select.columnText (0);
-                return text == nullptr ? 0 : std::atoi (text);
-            }
-
-            case sql::Statement::Step::done:    return 0;
-            case sql::Statement::Step::failed:  return std::nullopt;
-        }
-
-        return std::nullopt;
-    }
-
-    // Records the current generation on its own, when no copy was attempted.
-    bool recordGenerationAlone (sql::Database& connection, KXDatabaseInfoStore& infoStore)
-    {
-        sql::Transaction transaction (connection);
-        return transaction.hasBegun() && recordCurrentGeneration (infoStore) && transaction.commit();
-    }
-}
-
-bool recordCurrentGeneration (KXDatabaseInfoStore& infoStore)
-{
-    // Checked with the reading the run decides by, whatever the column's
-    // affinity made of the text (a REAL "value" column gives back "8.0").
-    infoStore.setIntValueForKey (kKXDatabaseInfo_DatabaseVersionKey, kCurrentGeneration);
-    return readGeneration (infoStore) == kCurrentGeneration;
-}
 
 VersionedInfoStore::VersionedInfoStore (sql::Database& database)
     : KXDatabaseInfoStore (database)
@@ -69,12 +18,11 @@ VersionedInfoStore::VersionedInfoStore (sql::Database& database)
 }
 
 MigrationTables::MigrationTables (sql::Database& mainConnection)
-    : connection (mainConnection),
-      infoStore (mainConnection),
-      loops (mainConnection, "loops", KXLoopStoreColumns, "uuid"),
-      kits (mainConnection, "kits", KXKitStoreColumns, "uuid"),
-      products (mainConnection, "products", KXLineStoreColumns, "uuid"),
-      subPresets (mainConnection, "subpresets", KXSubPresetStoreColumns, "uuid")
+    : infoStore (mainConnection),
+      loops (mainConnection, kKXLoopsTableName, KXLoopStoreColumns, kKXUuidColumnName),
+      kits (mainConnection, kKXKitsTableName, KXKitStoreColumns, kKXUuidColumnName),
+      products (mainConnection, kKXProductsTableName, KXLineStoreColumns, kKXUuidColumnName),
+      subPresets (mainConnection, kKXSubPresetsTableName, KXSubPresetStoreColumns, kKXUuidColumnName)
 {
 }
 
@@ -96,7 +44,7 @@ MigrationResult runMigration (MigrationTables& tables, const ContentDatabaseLoca
     switch (runUpdateCopy (contentDatabase, updateDatabase, out))
     {
         case UpdateCopyOutcome::notAttempted:
-            return recordGenerationAlone (tables.connection, tables.infoStore) ? MigrationResult::completed : MigrationResult::updateFailed;
+            return recordCurrentGenerationAlone (tables.infoStore) ? MigrationResult::completed : MigrationResult::updateFailed;
 
         case UpdateCopyOutcome::failed:
             return MigrationResult::updateFailed;

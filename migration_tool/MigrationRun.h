@@ -25,7 +25,6 @@ struct MigrationTables
 {
     explicit MigrationTables (sql::Database& mainConnection);
 
-    sql::Database& connection;  // the main connection, borrowed
     VersionedInfoStore infoStore;
     KXDatabaseTable loops;
     KXDatabaseTable kits;
@@ -53,10 +52,3 @@ enum class MigrationResult
 [[nodiscard]] MigrationResult runMigration (MigrationTables& tables, const ContentDatabaseLocation& contentDatabase,
                                             UpdateDatabaseLocation& updateDatabase, std::ostream& out);
 
-// The generation above which no update copy is made, and the one recorded.
-constexpr int kLastGenerationNeedingUpdate = 7;
-constexpr int kCurrentGeneration = 8;
-
-// Stores the current generation through `infoStore` and reads it back; false
-// when either failed. Run it inside the caller's write transaction.
-[[nodiscard]] bool recordCurrentGeneration (KXDatabaseInfoStore& infoStore);

@@ -112,7 +112,7 @@ namespace
         static KXDatabaseRow rowFor (const SubPresetInfo& info, const juce::Time& createdAt, const juce::Time& updatedAt)
         {
             KXDatabaseRow row (KXSubPresetStoreColumns);
-            row.set ("uuid", info.uuid);
+            row.set (kKXUuidColumnName, info.uuid);
             row.set ("name", info.name);
             row.set ("type", info.type);
             row.set ("source", 0);
@@ -125,8 +125,9 @@ namespace
         // fails.
         std::optional<UuidSet> readRegisteredUuids()
         {
-            sql::Statement select (table.getDatabase(), "select uuid from " + KXValueText::toUtf8 (table.getTableName())
-                                                            + " where typeof(uuid) = 'text'");
+            const std::string uuid (kKXUuidColumnName);
+            sql::Statement select (table.getDatabase(), "select " + uuid + " from " + KXValueText::toUtf8 (table.getTableName())
+                                                            + " where typeof(" + uuid + ") = 'text'");
             UuidSet uuids;
 
             for (;;)

@@ -22,8 +22,6 @@ namespace
 {
     const std::string databaseFileName ("local.db");
     const juce::String subPresetDirectoryName ("SubPresets");
-    const juce::String subPresetTableName ("subpresets");
-    const juce::String subPresetKeyColumn ("uuid");
 
     const char* const openErrorText = "\n**Error: unable to open database. terminating.";
     const char* const registrationErrorText = "\n**Error: unable to register sub-presets. terminating.";
@@ -109,7 +107,7 @@ namespace
         bool migrated = false, registered = false;
 
         {
-            KXDatabaseTable subPresetTable (database, subPresetTableName, KXSubPresetStoreColumns, subPresetKeyColumn);
+            KXDatabaseTable subPresetTable (database, kKXSubPresetsTableName, KXSubPresetStoreColumns, kKXUuidColumnName);
 
             // A rebuild that was rolled back leaves the old table, which the
             // registration then uses as it is; the run then reports a failure,

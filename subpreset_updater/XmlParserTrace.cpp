@@ -55,9 +55,7 @@ namespace
             }
 
             trace.deepestNesting = juce::jmin (deepest, limit + 1);
-            trace.ends = ! endless;
-            trace.expandsEntityAsMarkup = entityAsMarkup;
-            trace.looksUpEntityInDocumentType = entityLookedUpInDtd;
+            trace.verdict = verdict;
             return trace;
         }
 
@@ -70,13 +68,11 @@ namespace
         size_t depth = 0;      // elements whose children are being read
         size_t deepest = 0;
         bool outOfData = false;
-        bool endless = false;
-        bool entityAsMarkup = false;
         bool hasDtdText = false;          // JUCE's dtdText is not empty
-        bool entityLookedUpInDtd = false;
+        XmlParserVerdict verdict = XmlParserVerdict::ends;
 
-        // Past any of these the trace no longer follows the parser.
-        bool stopped() const { return endless || entityAsMarkup || entityLookedUpInDtd; }
+        // Past any other verdict the trace no longer follows the parser.
+        bool stopped() const { return verdict != XmlParserVerdict::ends; }
 
         static bool isIdentifierChar (juce::juce_wchar c)
         {
@@ -271,9 +267,9 @@ namespace
                     // as markup from outside the text. Either is counted
                     // wherever an entity is read.
                     if (hasDtdText)
-                        entityLookedUpInDtd = true;
-                    else
-                        entityAsMarkup = entityAsMarkup || *input == '<';
+                        verdict = XmlParserVerdict::looksUpEntityInDocumentType;
+                    else if (*input == '<')
+                        verdict = XmlParserVerdict::expandsEntityAsMarkup;
 
                     input += closingSemiColon + 1;
                 }
@@ -487,7 +483,7 @@ namespace
                             // would take it again and again.
                             if (input == preWhitespaceInput)
                             {
-                                endless = true;
+                                verdict = XmlParserVerdict::goesRoundWithoutEnd;
                                 return Children::ended;
                             }
 

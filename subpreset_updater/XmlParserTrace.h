@@ -4,6 +4,37 @@
 
 #include <cstddef>
 
+// How juce::XmlDocument's course through a text ends. Past anything but
+// `ends` the trace no longer follows the parser, and nothing further is
+// traced.
+enum class XmlParserVerdict
+{
+    // The parser comes to an end without any of the below.
+    ends,
+
+    // The parser would go round without end: inside an element, a
+    // processing instruction followed, past white space, comments and
+    // further processing instructions, by text.
+    goesRoundWithoutEnd,
+
+    // The parser would read an undeclared entity whose name starts with '<'
+    // (the text "&<" in an element's text or an attribute value, not in a
+    // comment, a CDATA section or a processing instruction). In an element's
+    // text JUCE parses such a name as markup, outside the text.
+    expandsEntityAsMarkup,
+
+    // The parser would look an entity up in the text's document type
+    // declaration: the text declares a document type with anything in it
+    // ("<!DOCTYPE" first in the text past white space, comments and
+    // processing instructions), and the parser reads a named entity other
+    // than the five predefined ones ('&' up to the next ';' anywhere further
+    // on) in an element's text or an attribute value. Not in a comment, a
+    // CDATA section, a processing instruction or the declaration itself, and
+    // not past the document element. The look-up may read the files the
+    // declaration names and expands what it declares without bound.
+    looksUpEntityInDocumentType
+};
+
 // The course juce::XmlDocument of juce_core 7.0.5 takes through a text,
 // found without building anything and with a fixed amount of stack and no
 // heap (XmlParserTrace.cpp names the JUCE functions it follows).
@@ -16,29 +47,8 @@ struct XmlParserTrace
     // Counting stops past the limit given, and that limit + 1 is given then.
     size_t deepestNesting = 0;
 
-    // False when the parser would go round without end: inside an element,
-    // a processing instruction followed, past white space, comments and
-    // further processing instructions, by text. Nothing further is traced.
-    bool ends = true;
-
-    // True when the parser would read an undeclared entity whose name starts
-    // with '<' (the text "&<" in an element's text or an attribute value, not
-    // in a comment, a CDATA section or a processing instruction). In an
-    // element's text JUCE parses such a name as markup, outside the text.
-    // Nothing further is traced.
-    bool expandsEntityAsMarkup = false;
-
-    // True when the parser would look an entity up in the text's document
-    // type declaration: the text declares a document type with anything in
-    // it ("<!DOCTYPE" first in the text past white space, comments and
-    // processing instructions), and the parser reads a named entity other
-    // than the five predefined ones ('&' up to the next ';' anywhere further
-    // on) in an element's text or an attribute value. Not in a comment, a
-    // CDATA section, a processing instruction or the declaration itself,
-    // and not past the document element. The look-up may read the files the
-    // declaration names and expands what it declares without bound. Nothing
-    // further is traced.
-    bool looksUpEntityInDocumentType = false;
+    // How the course ends.
+    XmlParserVerdict verdict = XmlParserVerdict::ends;
 };
 
 // Traces the parser through `text`, NUL-terminated, up to `nestingLimit`

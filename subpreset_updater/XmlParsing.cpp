@@ -44,8 +44,7 @@ namespace
 
         const auto trace = traceXmlParser (guarded.getCharPointer(), maximumNesting);
 
-        if (! trace.ends || trace.expandsEntityAsMarkup || trace.looksUpEntityInDocumentType
-            || trace.deepestNesting > maximumNesting)
+        if (trace.verdict != XmlParserVerdict::ends || trace.deepestNesting > maximumNesting)
             return nullptr;
 
         return juce::XmlDocument (guarded).getDocumentElement();

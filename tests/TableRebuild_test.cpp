@@ -25,7 +25,7 @@ namespace
     // _ID, uuid, n and one column more than the fixtures store.
     const KXDatabaseColumnList grownColumns = makeColumnList ({ { "_ID", Int }, { "uuid", String }, { "n", Int }, { "extra", Int } });
 
-    enum class Way { inSql, throughRows };
+    using Way = KXDatabaseTable::RebuildWay;
 
     const char* nameOf (Way way) { return way == Way::inSql ? "migrate" : "migrateThroughRows"; }
 
