@@ -17,6 +17,8 @@ class ConfinedFolder;
 // may be used by one thread at a time only; other connections are independent.
 // Statements, tables and record sets built over the connection borrow it and
 // must not run statements after close().
+// Every connection reads its file defensively, since ordinary accounts write
+// it: SQLITE_DBCONFIG_DEFENSIVE, trusted_schema off and cell_size_check on.
 class Database
 {
 public:
