@@ -1,47 +1,44 @@
 #pragma once
 
 // What the bench and the floor programs share: the content tables of the
-// current layout, and a few direct SQLite calls that end the program on
+// current layout (defined once, in testing/ContentTables.h, for the tests and
+// the bench alike), and a few direct SQLite calls that end the program on
 // failure. Both are measuring programs, not shipped tools: they talk to
 // SQLite directly, and report a failure on standard output.
 
+#include "ContentTables.h"
+
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace bench
 {
 
-// The loops columns before "path", the column the rebuild adds.
-inline const char* const loopColumnsWithoutPath =
-    "_ID INTEGER PRIMARY KEY, uuid TEXT, checksum TEXT, name TEXT, description TEXT, key INTEGER, bpm REAL, "
-    "num_measures INTEGER, time_sig_top INTEGER, time_sig_bot INTEGER, created_at INTEGER, updated_at INTEGER, "
-    "fresh INTEGER, favorite INTEGER, source INTEGER";
+// The loops columns before "path", the last one, which the rebuild adds.
+inline const std::string loopsColumnsWithoutPath =
+    content_tables::leadingColumns (content_tables::loopsColumns, content_tables::loopsNewCount - 1);
 
-inline const std::string loopColumns = std::string (loopColumnsWithoutPath) + ", path TEXT";
+// The column names of a list of columns ("_ID INTEGER PRIMARY KEY, uuid TEXT"
+// or "main_color, logo_accent_color").
+inline std::vector<std::string> columnNames (const std::string& columns)
+{
+    std::vector<std::string> names;
 
-inline const char* const kitColumns =
-    "_ID INTEGER PRIMARY KEY, uuid TEXT, product_id TEXT, name TEXT, instructions TEXT, description TEXT, "
-    "macro1_description TEXT, macro2_description TEXT, macro3_description TEXT, macro4_description TEXT, "
-    "key INTEGER, source INTEGER, fresh INTEGER, created_at INTEGER, updated_at INTEGER, favorite INTEGER";
+    for (size_t start = 0; start < columns.size();)
+    {
+        const auto comma = std::min (columns.find (", ", start), columns.size());
+        const auto definition = columns.substr (start, comma - start);
+        names.push_back (definition.substr (0, definition.find (' ')));
+        start = comma + 2;
+    }
 
-inline const char* const productColumns =
-    "_ID INTEGER PRIMARY KEY, uuid TEXT, name TEXT, description TEXT, released INTEGER, primary_color TEXT, "
-    "secondary_color TEXT, tertiary_color TEXT, created_at INTEGER, updated_at INTEGER, fresh INTEGER, "
-    "has_fresh INTEGER, favorite INTEGER, main_color TEXT, macro_track_color TEXT, top_bar_bg_color TEXT, "
-    "nav_bar_bg_color TEXT, nav_bar_border_color TEXT, nav_bar_accent_color TEXT, logo_accent_color TEXT";
-
-inline const char* const subPresetColumns =
-    "_ID INTEGER PRIMARY KEY, uuid TEXT, name TEXT, type TEXT, created_at INTEGER, updated_at INTEGER, source INTEGER";
-
-inline const char* const infoColumns = "_ID INTEGER PRIMARY KEY, key TEXT, value TEXT";
-
-// The seven colours the migration copies from the update database.
-inline const char* const colourColumnNames[] = { "main_color", "macro_track_color", "top_bar_bg_color",
-                                                 "nav_bar_bg_color", "nav_bar_border_color",
-                                                 "nav_bar_accent_color", "logo_accent_color" };
+    return names;
+}
 
 // Prints `what` on standard output and ends the program with status 1.
 [[noreturn]] inline void fail (const std::string& what)

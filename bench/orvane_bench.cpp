@@ -36,6 +36,7 @@
 namespace
 {
 namespace fs = std::filesystem;
+using bench::columnNames;
 using bench::exec;
 using bench::fail;
 
@@ -79,22 +80,6 @@ std::string withThousands (int n)
     return digits;
 }
 
-// The column names of a column definition list ("_ID INTEGER PRIMARY KEY, uuid TEXT, ...").
-std::vector<std::string> columnNames (const std::string& definitions)
-{
-    std::vector<std::string> names;
-
-    for (size_t start = 0; start < definitions.size();)
-    {
-        const auto comma = std::min (definitions.find (", ", start), definitions.size());
-        const auto definition = definitions.substr (start, comma - start);
-        names.push_back (definition.substr (0, definition.find (' ')));
-        start = comma + 2;
-    }
-
-    return names;
-}
-
 //==============================================================================
 // Inputs
 
@@ -112,7 +97,7 @@ void insertLoops (sqlite3* db, int rows)
 {
     std::string columns;
 
-    for (const auto& name : columnNames (bench::loopColumnsWithoutPath))
+    for (const auto& name : columnNames (bench::loopsColumnsWithoutPath))
         columns += (columns.empty() ? "" : ", ") + name;
 
     sqlite3_stmt* insert = bench::prepare (db, "insert into loops (" + columns + ") values (?, ?, ?, ?, "
@@ -177,12 +162,9 @@ void makeContentDatabase (const std::string& path, const ContentRows& rows)
 {
     fs::remove (path);
     sqlite3* db = bench::openDatabase (path);
-    exec (db, "BEGIN;"
-              "CREATE TABLE info (" + std::string (bench::infoColumns) + ");"
-              "CREATE TABLE loops (" + (rows.loopsHavePath ? bench::loopColumns : bench::loopColumnsWithoutPath) + ");"
-              "CREATE TABLE kits (" + bench::kitColumns + ");"
-              "CREATE TABLE products (" + bench::productColumns + ");"
-              "CREATE TABLE subpresets (" + bench::subPresetColumns + ");"
+    exec (db, "BEGIN;" + content_tables::infoTable + ";"
+              "CREATE TABLE loops (" + (rows.loopsHavePath ? content_tables::loopsColumns : bench::loopsColumnsWithoutPath) + ");"
+              + content_tables::kitsTable + ";" + content_tables::products20 + ";" + content_tables::subPresetsTable + ";"
               "insert into info (key, value) values ('database_version', '" + rows.version + "')");
     insertLoops (db, rows.loops);
     insertProducts (db, rows);
@@ -228,7 +210,7 @@ void makeDataDirectories (const std::vector<std::string>& dataDirectories, int f
 
     fs::remove (emptyDatabase);
     sqlite3* db = bench::openDatabase (emptyDatabase);
-    exec (db, "CREATE TABLE subpresets (" + std::string (bench::subPresetColumns) + ")");
+    exec (db, content_tables::subPresetsTable);
     sqlite3_close (db);
 }
 
@@ -396,7 +378,7 @@ void benchRebuild (const Setting& s, int rows)
                copying ({ { folder + "/input.db", folder + "/ours.db" } }), folder + "/ours.db" };
     c.floor = { { FLOOR_PATH, "rebuild", folder + "/floor.db" },
                 copying ({ { folder + "/input.db", folder + "/floor.db" } }), folder + "/floor.db" };
-    c.compared = { { "loops", columnNames (bench::loopColumns) } };
+    c.compared = { { "loops", columnNames (content_tables::loopsColumns) } };
     c.targets.ratio = 1.5;
     c.targets.peakMB = 20;
     measure (c, s.rounds);
@@ -428,7 +410,7 @@ void benchColourCopy (const Setting& s, int products)
     c.work = "colour copy, " + withThousands (products) + " products";
     c.ours = side ("ours", { MIGRATION_TOOL_PATH });
     c.floor = side ("floor", { FLOOR_PATH, "copy" });
-    c.compared = { { "products", columnNames (bench::productColumns) }, { "info", { "key", "value" } } };
+    c.compared = { { "products", columnNames (content_tables::productsColumns) }, { "info", { "key", "value" } } };
     c.targets.ratio = 2;
     c.targets.peakMB = products >= 100000 ? 60 : 0;
     measure (c, s.rounds);

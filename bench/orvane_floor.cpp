@@ -60,7 +60,7 @@ void rebuild (const std::string& path)
 {
     sqlite3* db = openCheckedDatabase (path);
     exec (db, std::string ("BEGIN IMMEDIATE;"
-                           "CREATE TABLE new_loops (") + bench::loopColumns + ");"
+                           "CREATE TABLE new_loops (") + content_tables::loopsColumns + ");"
               "INSERT INTO new_loops SELECT *, '' FROM loops;"
               "DROP TABLE loops;"
               "ALTER TABLE new_loops RENAME TO loops;"
@@ -78,8 +78,8 @@ void copyColours (const std::string& path, const std::string& updatePath)
 
     std::string assignments;
 
-    for (const char* column : bench::colourColumnNames)
-        assignments += std::string (assignments.empty() ? "" : ", ") + column + " = up." + column;
+    for (const auto& column : bench::columnNames (content_tables::colourColumns))
+        assignments += (assignments.empty() ? "" : ", ") + column + " = up." + column;
 
     exec (db, "BEGIN IMMEDIATE;"
               "UPDATE info SET value = '8' WHERE key = 'database_version';"

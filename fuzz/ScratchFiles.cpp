@@ -1,29 +1,11 @@
 #include "ScratchFiles.h"
+#include "TemporaryFolder.h"
 
 #include <cstdio>
 #include <memory>
-#include <unistd.h>
 
 namespace
 {
-    class ProcessFolder
-    {
-    public:
-        ProcessFolder()
-            : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                          .getNonexistentChildFile ("orvane-fuzz-" + juce::String ((int) getpid()), {}, false))
-        {
-            (void) folder.createDirectory();
-        }
-
-        ~ProcessFolder() { (void) folder.deleteRecursively(); }
-
-        ProcessFolder (const ProcessFolder&) = delete;
-        ProcessFolder& operator= (const ProcessFolder&) = delete;
-
-        const juce::File folder;
-    };
-
     struct FileCloser
     {
         void operator() (std::FILE* f) const { std::fclose (f); }
@@ -32,8 +14,12 @@ namespace
 
 const juce::File& scratchFolder()
 {
-    static const ProcessFolder processFolder;
-    return processFolder.folder;
+    static const temporary_files::Folder processFolder (temporary_files::systemFolder(), "orvane-fuzz-");
+    static const juce::File folder = processFolder.exists()
+                                         ? juce::File (juce::String (processFolder.path()))
+                                         : juce::File (juce::String (temporary_files::systemFolder()))
+                                               .getNonexistentChildFile ("orvane-fuzz-unmade", {}, false);
+    return folder;
 }
 
 bool writeScratchFile (const juce::File& file, const void* data, size_t size)

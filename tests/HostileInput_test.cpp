@@ -1,17 +1,15 @@
 // End-to-end runs of both programs on hostile input: damaged databases, paths
-// that name a directory, a file, nothing that can exist or a folder this user
-// cannot write, argument bytes that are not UTF-8, sub-preset files that claim
-// more text than they hold and "paths.xml" files full of binary bytes. Every
-// run must end with its documented status and message, write nothing to
-// standard error, and leave every file whose data it did not apply (and every
-// file it was not meant to touch) byte for byte as it was.
+// that name a directory, a file or nothing that can exist, argument bytes that
+// are not UTF-8, sub-preset files that claim more text than they hold and
+// "paths.xml" files full of binary bytes. Every run must end with its
+// documented status and message, write nothing to standard error, and leave
+// every file whose data it did not apply (and every file it was not meant to
+// touch) byte for byte as it was. Databases that cannot be opened for writing
+// (read-only, in a folder this user cannot write) are in OpenErrors_test.
 
 #include "ContentTables.h"
 #include "SubPresetBytes.h"
 #include "TestSupport.h"
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -119,17 +117,6 @@ protected:
         auto result = runProgram (program, arguments);
         EXPECT_EQ ("", result.err) << program;
         return result;
-    }
-
-    // The same run as the unprivileged user 65534 when the tests run as root
-    // (root writes anywhere), else as this user.
-    ProgramResult runUnprivileged (const std::string& program, std::vector<std::string> arguments)
-    {
-        if (geteuid() != 0)
-            return run (program, arguments);
-
-        arguments.insert (arguments.begin(), { "--reuid=65534", "--regid=65534", "--clear-groups", program });
-        return run ("/usr/bin/setpriv", arguments);
     }
 
     // The migration tool run on `database` and the row's "update.db", or the
@@ -425,60 +412,6 @@ TEST_F (HostileInput, DamagedUpdateDatabaseIsKeptAndItsColoursAreNotApplied)
         // Every product kept with its id, and no colour given.
         EXPECT_EQ (products, productsOf (content)) << c.name;
         EXPECT_EQ ((std::set<std::string> { "content.db", "update.db" }), namesOf (snapshotOf (row))) << c.name;
-    }
-}
-
-//==============================================================================
-// Folders this user cannot write.
-
-TEST_F (HostileInput, DatabaseInFolderThisUserCannotWriteIsAnOpenError)
-{
-    // SQLite writes a rollback journal beside the database: in such a folder
-    // a database file that anyone may write opens and reads, yet every write
-    // fails. Neither program may begin, or report success, on it.
-    struct Case { const char* name; const char* tool; mode_t databaseMode; }; // mode 0: no database
-    const Case cases[] = {
-        { "migration tool, database writable by anyone", "migration", 0666 },
-        { "migration tool, database writable by its owner only", "migration", 0644 },
-        { "migration tool, no database", "migration", 0 },
-        { "sub-preset updater, database writable by anyone", "updater", 0666 },
-        { "sub-preset updater, database writable by its owner only", "updater", 0644 },
-        { "sub-preset updater, no database", "updater", 0 },
-    };
-
-    // The user 65534 must reach the rows' folders.
-    chmod (folder.getFile().getFullPathName().toRawUTF8(), 0755);
-
-    for (const auto& c : cases)
-    {
-        const bool migration = std::string (c.tool) == "migration";
-        const auto row = rowFolder (c.name);
-        const auto database = row + (migration ? "/content.db" : "/local.db");
-        makeUpdate (row + "/update.db");
-        writeRaw (row + "/Orvane Content/SubPresets/a.pfl", subPresetFile ("a"));
-
-        if (c.databaseMode != 0 && migration)
-            makeContent (database);
-        else if (c.databaseMode != 0)
-            makeLocalDatabase (database);
-
-        for (const auto& entry : fs::recursive_directory_iterator (row))
-            chmod (entry.path().c_str(), entry.is_directory() ? 0755 : 0644);
-
-        if (c.databaseMode != 0)
-            chmod (database.c_str(), c.databaseMode);
-
-        chmod ((row + "/update.db").c_str(), 0666);
-        chmod (row.c_str(), 0555);
-        const auto before = snapshotOf (row);
-
-        const auto result = migration ? runUnprivileged (migrationTool, { database, row + "/update.db" })
-                                      : runUnprivileged (subPresetUpdater, { row });
-
-        EXPECT_EQ (migration ? 2 : 1, result.exitCode) << c.name;
-        EXPECT_EQ (openErrorText, result.out) << c.name;
-        EXPECT_TRUE (before == snapshotOf (row)) << c.name << ": a file changed, appeared or went";
-        chmod (row.c_str(), 0755);
     }
 }
 

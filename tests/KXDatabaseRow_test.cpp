@@ -8,6 +8,9 @@
 
 namespace
 {
+    constexpr int Int = kKXDatabaseColumnType_Int;
+    constexpr int String = kKXDatabaseColumnType_String;
+
     const KXDatabaseColumnList demoColumns = makeColumnList ({
         { "_ID", kKXDatabaseColumnType_Int },
         { "uuid", kKXDatabaseColumnType_String },
@@ -160,4 +163,27 @@ TEST (DatabaseRow, CopiesAreIndependent)
     EXPECT_EQ ("uuid/2/0/0/a/0", describe (original));
     EXPECT_EQ ("uuid/2/0/0/b/0 bpm/1/0/1//0", describe (copy));
     EXPECT_EQ ("uuid/2/0/0/a/0 _ID/0/3/0//0", describe (assigned));
+}
+
+TEST (DatabaseRowLiteral, SetWithALiteralStoresItsUtf8Text)
+{
+    struct Case { const char* name; const char* column; const char* value; bool stored; juce::String expected; };
+    const auto columns = makeColumnList ({ { "name", String }, { "count", Int } });
+    const Case cases[] = {
+        { "plain", "name", "x", true, "x" },
+        { "UTF-8", "name", "Jos\xc3\xa9 \xe2\x99\xab", true, juce::String::fromUTF8 ("Jos\xc3\xa9 \xe2\x99\xab") },
+        { "null pointer", "name", nullptr, true, "" },
+        { "not a text column", "count", "x", false, "" },
+        { "unknown column", "other", "x", false, "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        KXDatabaseRow row (columns);
+        EXPECT_EQ (c.stored, row.set (c.column, c.value)) << c.name;
+
+        juce::String result;
+        EXPECT_EQ (c.stored, row.get (c.column, result)) << c.name;
+        EXPECT_EQ (c.expected, result) << c.name;
+    }
 }

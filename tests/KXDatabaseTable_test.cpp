@@ -402,6 +402,26 @@ TEST_F (DatabaseTable, UpdateRowWithIdWritesByRowId)
     EXPECT_FALSE (tracks->updateRowWithID (4294967298LL, row)) << "a failed statement reports false";
 }
 
+TEST_F (DatabaseTable, UpdateRowByKeyUsesTheWholeRowId)
+{
+    raw.exec ("CREATE TABLE info (_ID INTEGER PRIMARY KEY, key TEXT, value TEXT);"
+              "INSERT INTO info VALUES (1, 'catalogue', 'spring'), (4294967297, 'database_version', '7')");
+
+    const auto columns = makeColumnList ({ { "_ID", kKXDatabaseColumnType_Int }, { "key", kKXDatabaseColumnType_String },
+                                           { "value", kKXDatabaseColumnType_String } });
+    KXDatabaseTable info (database, "info", columns, "key");
+
+    EXPECT_EQ (1, info.getRowIDForUUID ("database_version")) << "the lookup keeps its 32-bit result";
+
+    KXDatabaseRow row (columns);
+    row.set ("key", juce::String ("database_version"));
+    row.set ("value", juce::String ("8"));
+    EXPECT_TRUE (info.updateRow ("database_version", row));
+
+    EXPECT_EQ ("int:1|text:catalogue|text:spring\nint:4294967297|text:database_version|text:8\n",
+               raw.dump ("select * from info order by _ID"));
+}
+
 TEST_F (DatabaseTable, DeleteRowDoublesQuotesInTheKey)
 {
     insertTracks();

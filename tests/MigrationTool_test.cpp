@@ -4,7 +4,6 @@
 #include "ContentTables.h"
 #include "TestSupport.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <regex>
@@ -102,26 +101,6 @@ TEST_F (MigrationTool, TooFewArgumentsPrintUsage)
     }
 
     EXPECT_FALSE (folder.child ("content.db").exists());
-}
-
-TEST_F (MigrationTool, UnopenableOrEmptyPathsAreOpenErrors)
-{
-    struct Case { const char* name; std::string database, updatePath; bool databaseCreated; };
-    const Case cases[] = {
-        { "missing directory", folder.path ("nowhere/content.db"), update, false },
-        { "database is a directory", folder.getFile().getFullPathName().toStdString(), update, false },
-        { "empty database path", "", update, false },
-        { "empty update path", content, "", true },
-    };
-
-    for (const auto& c : cases)
-    {
-        auto result = run ({ c.database, c.updatePath });
-        EXPECT_EQ (2, result.exitCode) << c.name;
-        EXPECT_EQ (openErrorText, result.out) << c.name;
-        EXPECT_EQ (c.databaseCreated, folder.child ("content.db").existsAsFile()) << c.name;
-        folder.child ("content.db").deleteFile();
-    }
 }
 
 TEST_F (MigrationTool, NewDatabaseGetsEveryTableAndVersion8)
@@ -302,50 +281,6 @@ TEST_F (MigrationTool, NonAsciiPathsReachTheFileSystemUnchanged)
     EXPECT_EQ (0, result.exitCode);
     EXPECT_TRUE (folder.child (folderName).getChildFile ("content.db").existsAsFile());
     EXPECT_EQ (1, folder.child (folderName).getNumberOfChildFiles (juce::File::findFilesAndDirectories));
-}
-
-TEST_F (MigrationTool, FileThatIsNotADatabaseIsLeftAlone)
-{
-    const std::string garbage = "this is not an SQLite database, just some text long enough to have a header.....";
-    writeBytes (folder.child ("content.db"), garbage);
-    makeUpdate();
-
-    auto result = run ({ content, update });
-
-    EXPECT_EQ (2, result.exitCode);
-    EXPECT_EQ (openErrorText, result.out);
-    EXPECT_TRUE (folder.child ("update.db").exists());
-    EXPECT_EQ (juce::String (garbage), folder.child ("content.db").loadFileAsString());
-}
-
-TEST_F (MigrationTool, ReadOnlyDatabaseIsAnOpenError)
-{
-    makeOldContent ("7");
-    makeUpdate();
-    juce::MemoryBlock before, after;
-    folder.child ("content.db").loadFileAsData (before);
-    chmod (content.c_str(), 0444);
-
-    std::vector<std::string> arguments { content, update };
-    std::string program = MIGRATION_TOOL_PATH;
-
-    if (geteuid() == 0)
-    {
-        // Root writes anywhere: run as an unprivileged user instead.
-        chmod (folder.getFile().getFullPathName().toRawUTF8(), 0755);
-        chmod (update.c_str(), 0666);
-        arguments.insert (arguments.begin(), { "--reuid=65534", "--regid=65534", "--clear-groups", MIGRATION_TOOL_PATH });
-        program = "/usr/bin/setpriv";
-    }
-
-    auto result = runProgram (program, arguments);
-
-    EXPECT_EQ ("", result.err);
-    EXPECT_EQ (2, result.exitCode);
-    EXPECT_EQ (openErrorText, result.out);
-    EXPECT_TRUE (folder.child ("update.db").exists());
-    folder.child ("content.db").loadFileAsData (after);
-    EXPECT_TRUE (before == after);
 }
 
 TEST_F (MigrationTool, UpdatePathNamingTheContentDatabaseCopiesAndDeletesNothing)

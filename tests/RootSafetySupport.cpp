@@ -1,11 +1,12 @@
 #include "RootSafetySupport.h"
 
+#include "ContentTables.h"
 #include "SubPresetBytes.h"
+#include "UnprivilegedAccount.h"
 
 #include <csignal>
 
 #include <fcntl.h>
-#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,12 +19,7 @@ namespace
     // A run that takes longer than this has waited on something it must not.
     const std::string runLimitSeconds = "30";
 
-    const std::string productsTable =
-        "CREATE TABLE products (_ID INTEGER PRIMARY KEY, uuid TEXT, name TEXT, description TEXT, released INTEGER, "
-        "primary_color TEXT, secondary_color TEXT, tertiary_color TEXT, created_at INTEGER, updated_at INTEGER, "
-        "fresh INTEGER, has_fresh INTEGER, favorite INTEGER, main_color TEXT, macro_track_color TEXT, "
-        "top_bar_bg_color TEXT, nav_bar_bg_color TEXT, nav_bar_border_color TEXT, nav_bar_accent_color TEXT, "
-        "logo_accent_color TEXT)";
+    const std::string& productsTable = content_tables::products20;
 }
 
 std::string subPreset (const std::string& uuid)
@@ -145,7 +141,7 @@ void makeContent (const fs::path& path)
 {
     testing_support::RawDatabase db (path.string());
     db.exec (productsTable + "; insert into products (uuid, name) values ('p1', 'One'), ('p2', 'Two');"
-             "CREATE TABLE info (_ID INTEGER PRIMARY KEY, key TEXT, value TEXT);"
+             + content_tables::infoTable + ";"
              "insert into info (key, value) values ('database_version', '7')");
 }
 
@@ -224,7 +220,7 @@ AccountProcess::AccountProcess (std::function<void()> work)
 
     if (pid == 0)
     {
-        if (::setgroups (0, nullptr) != 0 || ::setgid (accountGroup) != 0 || ::setuid (account) != 0)
+        if (! unprivileged_account::become())
             ::_exit (1);
 
         for (;;)

@@ -6,7 +6,9 @@
 // the real programs with a bound on their time; and a process that acts as
 // the account while a run goes on.
 
+#include "ContentTables.h"
 #include "TestSupport.h"
+#include "UnprivilegedAccount.h"
 
 #include <gtest/gtest.h>
 
@@ -25,12 +27,12 @@ namespace fs = std::filesystem;
 
 inline const std::string updater = SUBPRESET_UPDATER_PATH;
 inline const std::string migrationTool = MIGRATION_TOOL_PATH;
-inline const std::string openErrorText = "\n**Error: unable to open database. terminating.";
+using content_tables::openErrorText;
 inline const std::string successText = "\n**Success: database migration completed in <ms>ms. terminating.";
 
-// The account the fixtures belong to.
-constexpr uid_t account = 65534;
-constexpr gid_t accountGroup = 65534;
+// The account the fixtures belong to: the unprivileged account.
+constexpr uid_t account = unprivileged_account::uid;
+constexpr gid_t accountGroup = unprivileged_account::gid;
 
 // A sub-preset file whose info carries `uuid`, source 0.
 std::string subPreset (const std::string& uuid);

@@ -7,6 +7,7 @@
 #include "RootSafetySupport.h"
 #include "SubPresetBytes.h"
 #include "TestSupport.h"
+#include "UnprivilegedAccount.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,8 +29,6 @@ using namespace content_tables;
 
 namespace
 {
-    using root_safety::account;
-    using root_safety::accountGroup;
     using root_safety::giveToAccount;
 
     const std::string migrationTool = MIGRATION_TOOL_PATH;
@@ -105,7 +103,7 @@ namespace
 
         if (child == 0)
         {
-            if (::setgroups (0, nullptr) != 0 || ::setgid (accountGroup) != 0 || ::setuid (account) != 0)
+            if (! unprivileged_account::become())
                 ::_exit (255);
 
             ::_exit (::kill (pid, signal) == 0 ? 0 : errno);

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -362,48 +361,6 @@ TEST (SubPresetUpdater, MissingDatabaseIsCreatedWithTable)
     RawDatabase db (d.databasePath());
     EXPECT_EQ (testing_support::createStatementOf (db, "subpresets"), subPresetTableSql);
     EXPECT_EQ (db.scalar ("select count(*) from subpresets"), "0");
-}
-
-TEST (SubPresetUpdater, MissingDataDirectoryIsAnOpenError)
-{
-    TemporaryFolder folder;
-    expectOpenError (runProgram (program, { folder.path ("absent") }));
-    EXPECT_FALSE (folder.child ("absent").exists());
-}
-
-TEST (SubPresetUpdater, DatabaseThatIsNotSqliteIsAnOpenError)
-{
-    DataDirectory d;
-    d.putSubPreset ("a.pfl", subPreset ("a"));
-    const std::string text = "This is a text file, not a database. It is long enough to hold a header.\n";
-    d.put ("local.db", text);
-
-    expectOpenError (d.run());
-    EXPECT_EQ (readFile (d.file ("local.db")), text);
-    EXPECT_EQ (treeOf (d.data), (Uuids { "Orvane Content", "Orvane Content/SubPresets", "Orvane Content/SubPresets/a.pfl", "local.db" }));
-}
-
-TEST (SubPresetUpdater, DatabaseThatOpensReadOnlyIsAnOpenError)
-{
-    DataDirectory d;
-    d.putSubPreset ("a.pfl", subPreset ("a"));
-    {
-        RawDatabase db (d.databasePath());
-        db.exec (subPresetTableSql);
-    }
-
-    // Immutable: even root cannot open it for writing, so SQLite falls back to
-    // a read-only connection.
-    const std::string path = d.databasePath();
-
-    if (std::system (("chattr +i '" + path + "' 2>/dev/null").c_str()) != 0)
-        GTEST_SKIP() << "cannot make the file immutable here";
-
-    const auto result = d.run();
-    (void) std::system (("chattr -i '" + path + "'").c_str());
-
-    expectOpenError (result);
-    EXPECT_EQ (d.column ("uuid"), Uuids {});
 }
 
 //==============================================================================

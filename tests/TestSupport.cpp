@@ -1,7 +1,6 @@
 #include "TestSupport.h"
 #include "ProcessRunner.h"
-
-#include <stdlib.h>
+#include "UnprivilegedAccount.h"
 
 #include <fstream>
 #include <sstream>
@@ -10,18 +9,15 @@ namespace testing_support
 {
 
 TemporaryFolder::TemporaryFolder()
+    : made (::testing::TempDir(), "orvane_test_")
 {
-    // mkdtemp() makes the folder atomically, so that tests run in parallel
-    // never share one.
-    const auto base = juce::File (juce::String (::testing::TempDir()));
-    std::string pattern = base.getChildFile ("orvane_test_XXXXXX").getFullPathName().toStdString();
-
-    if (mkdtemp (pattern.data()) != nullptr)
+    if (made.exists())
     {
-        folder = juce::File (juce::String (pattern));
+        folder = juce::File (juce::String (made.path()));
         return;
     }
 
+    const auto base = juce::File (juce::String (::testing::TempDir()));
     ADD_FAILURE() << "cannot make a temporary folder under " << base.getFullPathName();
     folder = base.getNonexistentChildFile ("orvane_test", {}, false);
     folder.createDirectory();
@@ -29,7 +25,9 @@ TemporaryFolder::TemporaryFolder()
 
 TemporaryFolder::~TemporaryFolder()
 {
-    folder.deleteRecursively (false);
+    // The made folder goes with `made`.
+    if (! made.exists())
+        folder.deleteRecursively (false);
 }
 
 RawDatabase::RawDatabase (const std::string& path)
@@ -145,6 +143,13 @@ ProgramResult runProgram (const std::string& program, const std::vector<std::str
 {
     auto output = process_runner::run (program, arguments, workingDirectory);
     return { output.status.code, std::move (output.out), std::move (output.err) };
+}
+
+ProgramResult runUnprivileged (const std::string& program, const std::vector<std::string>& arguments,
+                               const std::string& workingDirectory)
+{
+    const auto command = unprivileged_account::command (program, arguments);
+    return runProgram (command.program, command.arguments, workingDirectory);
 }
 
 void writeBytes (const juce::File& file, const std::string& bytes)

@@ -1,7 +1,11 @@
 #pragma once
 
-// Helpers shared by the unit and end-to-end tests: temporary folders, raw
-// SQLite access that bypasses the layer, and running the built programs.
+// Helpers shared by the unit and end-to-end tests, on the test framework:
+// temporary folders, raw SQLite access that bypasses the layer, and running
+// the built programs (as this user or as the unprivileged account). What the
+// bench and the fuzz targets use too is in testing/.
+
+#include "TemporaryFolder.h"
 
 #include <juce_core/juce_core.h>
 #include <sqlite3.h>
@@ -25,11 +29,15 @@ public:
     TemporaryFolder();
     ~TemporaryFolder();
 
+    TemporaryFolder (const TemporaryFolder&) = delete;
+    TemporaryFolder& operator= (const TemporaryFolder&) = delete;
+
     const juce::File& getFile() const { return folder; }
     juce::File child (const juce::String& name) const { return folder.getChildFile (name); }
     std::string path (const juce::String& name) const { return child (name).getFullPathName().toStdString(); }
 
 private:
+    temporary_files::Folder made;
     juce::File folder;
 };
 
@@ -77,6 +85,11 @@ struct ProgramResult
 
 ProgramResult runProgram (const std::string& program, const std::vector<std::string>& arguments,
                           const std::string& workingDirectory = {});
+
+// runProgram() as the unprivileged account when the tests run as root, which
+// may write any file whatever its mode; as this user otherwise.
+ProgramResult runUnprivileged (const std::string& program, const std::vector<std::string>& arguments,
+                               const std::string& workingDirectory = {});
 
 // Every entry below `folder`, by its path relative to it (raw bytes), with the
 // bytes of each file; a folder maps to "<folder>". Compared before and after a

@@ -3,7 +3,7 @@
 namespace content_tables
 {
 
-std::string createTable (const std::string& name, const std::string& columns, int count)
+std::string leadingColumns (const std::string& columns, int count)
 {
     std::string kept;
     size_t start = 0;
@@ -15,7 +15,12 @@ std::string createTable (const std::string& name, const std::string& columns, in
         start = comma == std::string::npos ? columns.size() : comma + 2;
     }
 
-    return "CREATE TABLE " + name + " (" + kept + ")";
+    return kept;
+}
+
+std::string createTable (const std::string& name, const std::string& columns, int count)
+{
+    return "CREATE TABLE " + name + " (" + leadingColumns (columns, count) + ")";
 }
 
 } // namespace content_tables

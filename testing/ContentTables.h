@@ -1,8 +1,9 @@
 #pragma once
 
-// The one definition of the content tables for every test: the column lists
-// of their current layouts, how many leading columns the older layouts store,
-// the CREATE TABLE statements built from them, and the tools' open error.
+// The one definition of the content tables for the tests and the bench: the
+// column lists of their current layouts, how many leading columns the older
+// layouts store, the CREATE TABLE statements built from them, and the tools'
+// open error.
 
 #include <string>
 
@@ -36,8 +37,11 @@ inline constexpr int kitsOldCount = 10, kitsNewCount = 16;
 inline constexpr int productsOldCount = 13, productsNewCount = 20;
 inline constexpr int subPresetsOldCount = 5, subPresetsNewCount = 7;
 
-// "CREATE TABLE name (the first `count` columns of `columns`)"; all of them
-// when `count` is at least their number.
+// The first `count` column definitions of `columns`; all of them when `count`
+// is at least their number.
+std::string leadingColumns (const std::string& columns, int count);
+
+// "CREATE TABLE name (leadingColumns (columns, count))".
 std::string createTable (const std::string& name, const std::string& columns, int count);
 
 // The statements of whole tables: the current layouts, and "products" in its
