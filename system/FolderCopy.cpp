@@ -48,9 +48,15 @@ namespace
             if (::fstat (source, &self) != 0)
                 return false;
 
+            // A tree deeper than any real one is not copied past this depth.
+            if (depth >= maximumDepth)
+                return false;
+
             const auto id = idOf (self);
             const bool added = ancestors.insert (id).second;
+            ++depth;
             const bool ok = copyEntries (source, sourcePath, target);
+            --depth;
 
             if (added)
                 ancestors.erase (id);
@@ -185,11 +191,11 @@ namespace
                 return false;
 
             bool ok = true;
-            char chunk[65536];
+            chunk.resize (65536);
 
             while (ok)
             {
-                const auto got = ::read (input, chunk, sizeof (chunk));
+                const auto got = ::read (input, chunk.data(), chunk.size());
 
                 if (got < 0 && errno == EINTR)
                     continue;
@@ -197,7 +203,7 @@ namespace
                 if (got == 0)
                     break;
 
-                ok = got > 0 && writeAll (output.get(), chunk, (size_t) got);
+                ok = got > 0 && writeAll (output.get(), chunk.data(), (size_t) got);
             }
 
             ok = ::close (output.release()) == 0 && ok
@@ -209,11 +215,15 @@ namespace
             return ok;
         }
 
+        static constexpr int maximumDepth = 4096;
+
         const std::string root;
         const TargetLinks targetLinks;
+        int depth = 0;
         std::set<Id> excluded;              // the target: never copied into itself
         std::set<Id> ancestors;             // the folders being copied, source root included
         std::set<Id> enteredThroughLinks;   // each folder is entered through a link once at most
+        std::vector<char> chunk;            // the bytes being copied, kept off the stack of a deep tree
         unsigned long counter = 0;
     };
 
