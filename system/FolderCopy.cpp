@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <memory>
 #include <set>
 #include <utility>
 
@@ -134,8 +135,8 @@ namespace
         static std::string resolvedPath (const std::string& folderPath, const std::string& name)
         {
             const auto path = (folderPath == "/" ? "" : folderPath) + "/" + name;
-            char resolved[PATH_MAX];
-            return ::realpath (path.c_str(), resolved) != nullptr ? std::string (resolved) : std::string();
+            std::unique_ptr<char, decltype (&std::free)> resolved (::realpath (path.c_str(), nullptr), &std::free);
+            return resolved != nullptr ? std::string (resolved.get()) : std::string();
         }
 
         bool liesInside (const std::string& path) const
@@ -215,7 +216,7 @@ namespace
             return ok;
         }
 
-        static constexpr int maximumDepth = 4096;
+        static constexpr int maximumDepth = 2048;
 
         const std::string root;
         const TargetLinks targetLinks;

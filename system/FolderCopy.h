@@ -26,7 +26,7 @@ enum class TargetLinks
 // bounded by the tree itself. Each file is written under a temporary name in
 // its target folder and renamed into place; every step works relative to
 // open folder descriptors, so that a folder swapped for a link during the
-// copy is never written through. Folders more than 4,096 levels deep are not
+// copy is never written through. Folders more than 2,048 levels deep are not
 // copied. Returns false at the first file or folder that could not be written
 // or was too deep (those before it stay copied, and no temporary file is left
 // behind).
