@@ -6,7 +6,25 @@
 //  - the colour copy, against one UPDATE ... FROM statement;
 //  - the sub-preset registration, against reading every file, scanning its
 //    attributes without an XML parser and one prepared INSERT, on an empty
-//    table and again once every file is registered.
+//    table and again once every file is registered; on small files (the info
+//    element alone, about 180 bytes) and on files shaped as the instrument
+//    writes them (the info element and about 30 parameter elements, 1-3 KB);
+//  - the default folder's copy: the updater on a data directory whose
+//    paths.xml names an empty content folder, so it copies the default
+//    "SubPresets" folder (instrument-shaped files) there and then reads every
+//    copied file, whose uuids its database already holds. Its floor does the
+//    same work: `cp -a` of the folder, then the registration floor on the
+//    copy, which reads every file and adds nothing. The ratio is of the two
+//    whole runs, so it shows the copy's cost above cp -a plus the
+//    registration's above its floor (the row "registration again" shows the
+//    latter alone).
+// When the bench runs as root, every row runs once more "as installers run
+// them": the inputs (folders, files, databases) belong to the unprivileged
+// account (65534), so the tools take their root path (the walk of each path,
+// and a worker that is the account), while the floor runs as that account on
+// the same files (through setpriv, which adds one exec to its run). The
+// scratch folder is made searchable (0755) for these rows. Not run as root,
+// the bench says so and skips them.
 // Each round runs the tool and its floor one after the other, in alternating
 // order, on fresh copies of the same input. Times are medians over the rounds;
 // the ratio is the median of the rounds' ratios; peak is the largest maximum
@@ -20,8 +38,11 @@
 
 #include "BenchSupport.h"
 #include "ProcessRunner.h"
+#include "UnprivilegedAccount.h"
 
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -188,9 +209,42 @@ std::string subPresetFolder (const std::string& dataDirectory)
     return dataDirectory + "/Orvane Content/SubPresets";
 }
 
+// The shapes of the sub-preset files: the info element alone (about 180
+// bytes), or as the instrument writes them, the info element and 30
+// parameter elements (1.3, 2.3 or 3.0 KB, by the file's number).
+enum class FileShape { small, instrument };
+
+std::string subPresetXml (int i, FileShape shape)
+{
+    const std::string uuid = "00000000-0000-0000-0000-" + std::to_string (100000000000 + i);
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<SUBPRESET><info name=\"Preset " + std::to_string (i)
+                    + "\" type=\"pad\" uuid=\"" + uuid + "\" source=\"0\"/>";
+
+    if (shape == FileShape::small)
+        return xml + "<data value=\"1\"/></SUBPRESET>";
+
+    for (int p = 0; p < 30; ++p)
+    {
+        char value[16];
+        std::snprintf (value, sizeof (value), "%.3f", (double) ((i * 31 + p * 17) % 1000) / 1000.0);
+        xml += "\n  <PARAM id=\"p" + std::to_string (p) + "\" value=\"" + value + "\"";
+
+        if (i % 3 >= 1)
+            xml += " name=\"Parameter " + std::to_string (p) + "\" unit=\"percent\"";
+
+        if (i % 3 == 2)
+            xml += " modulation=\"0.125 0.250\"";
+
+        xml += "/>";
+    }
+
+    return xml + "\n</SUBPRESET>";
+}
+
 // Data directories holding the same `files` sub-preset files (hard links of
 // one another), and an empty sub-preset database at `emptyDatabase`.
-void makeDataDirectories (const std::vector<std::string>& dataDirectories, int files, const std::string& emptyDatabase)
+void makeDataDirectories (const std::vector<std::string>& dataDirectories, int files, FileShape shape,
+                          const std::string& emptyDatabase)
 {
     for (const auto& d : dataDirectories)
         fs::create_directories (subPresetFolder (d));
@@ -198,11 +252,7 @@ void makeDataDirectories (const std::vector<std::string>& dataDirectories, int f
     for (int i = 0; i < files; ++i)
     {
         const std::string name = "/preset" + std::to_string (i) + ".pfl";
-        const std::string uuid = "00000000-0000-0000-0000-" + std::to_string (100000000000 + i);
-        writeSubPresetFile (subPresetFolder (dataDirectories[0]) + name,
-                            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<SUBPRESET><info name=\"Preset "
-                            + std::to_string (i) + "\" type=\"pad\" uuid=\"" + uuid
-                            + "\" source=\"0\"/><data value=\"1\"/></SUBPRESET>");
+        writeSubPresetFile (subPresetFolder (dataDirectories[0]) + name, subPresetXml (i, shape));
 
         for (size_t d = 1; d < dataDirectories.size(); ++d)
             fs::create_hard_link (subPresetFolder (dataDirectories[0]) + name, subPresetFolder (dataDirectories[d]) + name);
@@ -282,7 +332,7 @@ double median (std::vector<double> values)
     return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
 }
 
-const int workWidth = 46;
+const int workWidth = 86;
 
 void printHeader()
 {
@@ -334,14 +384,18 @@ void measure (const Comparison& c, int rounds)
     const bool met = ratio <= t.ratio && (t.peakMB == 0 || peak < t.peakMB)
                   && (t.cpuSeconds == 0 || *std::max_element (cpu.begin(), cpu.end()) < t.cpuSeconds);
 
-    char ratioTarget[16], peakTarget[16];
-    std::snprintf (ratioTarget, sizeof (ratioTarget), "<= %.1fx", t.ratio);
+    char ratioTarget[16], peakTarget[16], missedBy[32] = "";
+    std::snprintf (ratioTarget, sizeof (ratioTarget), "<= %.4gx", t.ratio);
+
+    if (ratio > t.ratio)
+        std::snprintf (missedBy, sizeof (missedBy), " (ratio %.0f%% over)", (ratio / t.ratio - 1) * 100);
+
     std::snprintf (peakTarget, sizeof (peakTarget), t.peakMB > 0 ? "< %.0f" : "-", t.peakMB);
     const std::string cpuTarget = t.cpuSeconds > 0 ? " (with cpu < " + std::to_string ((int) t.cpuSeconds) + " s)" : "";
 
-    std::printf ("%-*s %7.3f %7.3f %6.2f %7s %7.3f %9.3f %7.1f %8.1f %7s %4s  %s%s\n", workWidth, c.work.c_str(),
+    std::printf ("%-*s %7.3f %7.3f %6.2f %7s %7.3f %9.3f %7.1f %8.1f %7s %4s  %s%s%s\n", workWidth, c.work.c_str(),
                  median (ours), median (floor), ratio, ratioTarget, median (cpu), median (floorCpu), peak, floorPeak, peakTarget,
-                 same ? "yes" : "NO", met ? "met" : "missed", cpuTarget.c_str());
+                 same ? "yes" : "NO", met ? "met" : "missed", missedBy, cpuTarget.c_str());
     std::fflush (stdout);
 }
 
@@ -352,34 +406,84 @@ struct Setting
     std::string scratch;
     int rounds = 5;
     bool quick = false;
+    bool asAccount = false; // inputs belong to the account; the floor runs as it
 };
 
-std::function<void()> copying (const std::vector<std::pair<std::string, std::string>>& files)
+// The label of a row of `s`.
+std::string work (const Setting& s, const std::string& what)
 {
-    return [files]
+    return what + (s.asAccount ? " as root on an account's files" : "");
+}
+
+// Gives `path` and everything in it to the account, for the rows as root on
+// an account's files; does nothing for the others.
+void handOver (const Setting& s, const std::string& path)
+{
+    if (! s.asAccount)
+        return;
+
+    const auto give = [] (const fs::path& p)
+    {
+        if (lchown (p.c_str(), unprivileged_account::uid, unprivileged_account::gid) != 0)
+            fail ("cannot give " + p.string() + " to the account");
+    };
+
+    give (path);
+
+    if (fs::is_directory (fs::symlink_status (path)))
+        for (const auto& entry : fs::recursive_directory_iterator (path))
+            give (entry.path());
+}
+
+// The floor's command: run as the account for the rows on its files.
+std::vector<std::string> floorCommand (const Setting& s, const std::vector<std::string>& command)
+{
+    if (! s.asAccount)
+        return command;
+
+    auto asAccount = unprivileged_account::command (command.front(), { command.begin() + 1, command.end() });
+    asAccount.arguments.insert (asAccount.arguments.begin(), asAccount.program);
+    return asAccount.arguments;
+}
+
+// A folder of the scratch folder for one comparison, the account's for the
+// rows on its files.
+std::string makeFolder (const Setting& s, const std::string& name)
+{
+    const std::string folder = s.scratch + "/" + name;
+    fs::create_directories (folder);
+    handOver (s, folder);
+    return folder;
+}
+
+std::function<void()> copying (const Setting& s, const std::vector<std::pair<std::string, std::string>>& files)
+{
+    return [s, files]
     {
         for (const auto& [from, to] : files)
+        {
             fs::copy_file (from, to, fs::copy_options::overwrite_existing);
+            handOver (s, to);
+        }
     };
 }
 
 void benchRebuild (const Setting& s, int rows)
 {
-    const std::string folder = s.scratch + "/rebuild";
-    fs::create_directories (folder);
+    const std::string folder = makeFolder (s, "rebuild");
     ContentRows content;
     content.loops = rows;
     content.loopsHavePath = false;
     makeContentDatabase (folder + "/input.db", content);
 
     Comparison c;
-    c.work = "rebuild, " + withThousands (rows) + " loops rows";
+    c.work = work (s, "rebuild, " + withThousands (rows) + " loops rows");
     c.ours = { { MIGRATION_TOOL_PATH, folder + "/ours.db", folder + "/no-update.db" },
-               copying ({ { folder + "/input.db", folder + "/ours.db" } }), folder + "/ours.db" };
-    c.floor = { { FLOOR_PATH, "rebuild", folder + "/floor.db" },
-                copying ({ { folder + "/input.db", folder + "/floor.db" } }), folder + "/floor.db" };
+               copying (s, { { folder + "/input.db", folder + "/ours.db" } }), folder + "/ours.db" };
+    c.floor = { floorCommand (s, { FLOOR_PATH, "rebuild", folder + "/floor.db" }),
+                copying (s, { { folder + "/input.db", folder + "/floor.db" } }), folder + "/floor.db" };
     c.compared = { { "loops", columnNames (content_tables::loopsColumns) } };
-    c.targets.ratio = 1.5;
+    c.targets.ratio = 1.15;
     c.targets.peakMB = 20;
     measure (c, s.rounds);
     fs::remove_all (folder);
@@ -387,8 +491,7 @@ void benchRebuild (const Setting& s, int rows)
 
 void benchColourCopy (const Setting& s, int products)
 {
-    const std::string folder = s.scratch + "/copy";
-    fs::create_directories (folder);
+    const std::string folder = makeFolder (s, "copy");
     ContentRows content;
     content.version = "7";
     content.products = products;
@@ -403,41 +506,125 @@ void benchColourCopy (const Setting& s, int products)
         const std::string database = folder + "/" + name + ".db", update = folder + "/" + name + "-update.db";
         command.push_back (database);
         command.push_back (update);
-        return Side { command, copying ({ { folder + "/input.db", database }, { folder + "/input-update.db", update } }), database };
+        return Side { command, copying (s, { { folder + "/input.db", database }, { folder + "/input-update.db", update } }), database };
     };
 
     Comparison c;
-    c.work = "colour copy, " + withThousands (products) + " products";
+    c.work = work (s, "colour copy, " + withThousands (products) + " products");
     c.ours = side ("ours", { MIGRATION_TOOL_PATH });
     c.floor = side ("floor", { FLOOR_PATH, "copy" });
+    c.floor.command = floorCommand (s, c.floor.command);
     c.compared = { { "products", columnNames (content_tables::productsColumns) }, { "info", { "key", "value" } } };
-    c.targets.ratio = 2;
-    c.targets.peakMB = products >= 100000 ? 60 : 0;
+    c.targets.ratio = 1.25;
+    c.targets.peakMB = 60;
     measure (c, s.rounds);
     fs::remove_all (folder);
 }
 
-void benchRegistration (const Setting& s, int files)
+const std::vector<ComparedTable> subPresetRows = { { "subpresets", { "uuid", "name", "type", "source" } } };
+
+void benchRegistration (const Setting& s, int files, FileShape shape)
 {
-    const std::string folder = s.scratch + "/registration";
+    const std::string folder = makeFolder (s, "registration");
     const std::string oursData = folder + "/ours", floorData = folder + "/floor";
     const std::string emptyDatabase = folder + "/empty.db";
-    makeDataDirectories ({ oursData, floorData }, files, emptyDatabase);
+    makeDataDirectories ({ oursData, floorData }, files, shape, emptyDatabase);
+    handOver (s, oursData);
+    handOver (s, floorData);
+    const std::string what = withThousands (files) + (shape == FileShape::small ? " small files" : " instrument files");
 
     Comparison c;
-    c.work = "registration, " + withThousands (files) + " files";
-    c.ours = { { SUBPRESET_UPDATER_PATH, oursData }, copying ({ { emptyDatabase, oursData + "/local.db" } }), oursData + "/local.db" };
-    c.floor = { { FLOOR_PATH, "register", floorData }, copying ({ { emptyDatabase, floorData + "/local.db" } }), floorData + "/local.db" };
-    c.compared = { { "subpresets", { "uuid", "name", "type", "source" } } };
-    c.targets.ratio = 3;
-    c.targets.cpuSeconds = files <= 10000 ? 1 : 0;
+    c.work = work (s, "registration, " + what);
+    c.ours = { { SUBPRESET_UPDATER_PATH, oursData }, copying (s, { { emptyDatabase, oursData + "/local.db" } }), oursData + "/local.db" };
+    c.floor = { floorCommand (s, { FLOOR_PATH, "register", floorData }), copying (s, { { emptyDatabase, floorData + "/local.db" } }),
+                floorData + "/local.db" };
+    c.compared = subPresetRows;
+    c.targets.ratio = 2;
     measure (c, s.rounds);
 
     // Every file is registered now: the next runs read them all and add nothing.
-    c.work = "registration again, " + withThousands (files) + " files registered";
+    c.work = work (s, "registration again, " + what + " registered");
     c.ours.prepare = c.floor.prepare = [] {};
     measure (c, s.rounds);
     fs::remove_all (folder);
+}
+
+// The number of entries of `folder`; 0 when it is missing.
+int countEntries (const std::string& folder)
+{
+    std::error_code error;
+    int n = 0;
+
+    for (fs::directory_iterator i (folder, error), end; ! error && i != end; i.increment (error))
+        ++n;
+
+    return n;
+}
+
+void benchDefaultFolderCopy (const Setting& s, int files)
+{
+    const std::string folder = makeFolder (s, "default-copy");
+    const std::string oursData = folder + "/ours", floorData = folder + "/floor";
+    const std::string emptyDatabase = folder + "/empty.db", registeredDatabase = folder + "/registered.db";
+    makeDataDirectories ({ oursData, floorData }, files, FileShape::instrument, emptyDatabase);
+
+    // A database that holds every file's row: the floor's registration of the
+    // default folder itself, before any content folder is named.
+    fs::copy_file (emptyDatabase, floorData + "/local.db");
+
+    if (runProgram ({ FLOOR_PATH, "register", floorData }).status != 0)
+        fail ("cannot register the default folder");
+
+    fs::rename (floorData + "/local.db", registeredDatabase);
+
+    for (const auto& d : { oursData, floorData })
+    {
+        fs::create_directories (d + "/content");
+        std::ofstream (d + "/paths.xml") << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<paths><content_path path=\"" << d
+                                         << "/content\"/></paths>\n";
+        handOver (s, d);
+    }
+
+    const auto fresh = [&] (const std::string& data)
+    {
+        return [s, data, registeredDatabase, copy = copying (s, { { registeredDatabase, data + "/local.db" } })]
+        {
+            fs::remove_all (data + "/content/SubPresets");
+            copy();
+        };
+    };
+
+    Comparison c;
+    c.work = work (s, "default folder copy, " + withThousands (files) + " instrument files");
+    c.ours = { { SUBPRESET_UPDATER_PATH, oursData }, fresh (oursData), oursData + "/local.db" };
+    c.floor = { floorCommand (s, { "/bin/sh", "-c", "cp -a \"$1\" \"$2\" && exec \"$3\" register \"$4\" \"$2\"", "sh",
+                                   subPresetFolder (floorData), floorData + "/content/SubPresets", FLOOR_PATH, floorData }),
+                fresh (floorData), floorData + "/local.db" };
+    c.compared = subPresetRows;
+    c.targets.ratio = 1.5;
+    measure (c, s.rounds);
+
+    for (const auto& d : { oursData, floorData })
+        if (countEntries (d + "/content/SubPresets") != files)
+            std::printf ("%-*s the copy in %s holds %d files, not %d\n", workWidth, "", d.c_str(),
+                         countEntries (d + "/content/SubPresets"), files);
+
+    fs::remove_all (folder);
+}
+
+void benchEverything (const Setting& s)
+{
+    for (int rows : s.quick ? std::vector<int> { 100000 } : std::vector<int> { 100000, 1000000 })
+        benchRebuild (s, rows);
+
+    for (int products : s.quick ? std::vector<int> { 10000 } : std::vector<int> { 10000, 100000 })
+        benchColourCopy (s, products);
+
+    for (auto shape : { FileShape::small, FileShape::instrument })
+        for (int files : s.quick ? std::vector<int> { 10000 } : std::vector<int> { 10000, 50000 })
+            benchRegistration (s, files, shape);
+
+    benchDefaultFolderCopy (s, 10000);
 }
 } // namespace
 
@@ -460,16 +647,20 @@ try
     s.rounds = s.quick ? 3 : 5;
     std::printf ("%d rounds; ours and the floor alternate within each round\n", s.rounds);
     printHeader();
+    benchEverything (s);
 
-    for (int rows : s.quick ? std::vector<int> { 100000 } : std::vector<int> { 100000, 1000000 })
-        benchRebuild (s, rows);
+    if (geteuid() != 0)
+    {
+        std::printf ("not run as root: the rows as root on an account's files are skipped\n");
+        return 0;
+    }
 
-    for (int products : s.quick ? std::vector<int> { 10000 } : std::vector<int> { 10000, 100000 })
-        benchColourCopy (s, products);
+    // The account must be able to search its way to its files.
+    if (chmod (s.scratch.c_str(), 0755) != 0)
+        fail ("cannot make " + s.scratch + " searchable");
 
-    for (int files : s.quick ? std::vector<int> { 10000 } : std::vector<int> { 10000, 50000 })
-        benchRegistration (s, files);
-
+    s.asAccount = true;
+    benchEverything (s);
     return 0;
 }
 catch (const std::exception& e)

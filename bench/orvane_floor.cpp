@@ -8,10 +8,15 @@
 //                                             the seven colours in one
 //                                             UPDATE ... FROM, then deletes
 //                                             the update database
-//   orvane_floor register <data directory>    reads every "*.pfl" file, scans
-//                                             the info element's attributes
-//                                             without an XML parser, and adds
-//                                             the new ones through one prepared
+//   orvane_floor register <data directory> [<folder>]
+//                                             reads every "*.pfl" file of
+//                                             <folder> ("Orvane Content/
+//                                             SubPresets" in the data directory
+//                                             when not given), scans the info
+//                                             element's attributes without an
+//                                             XML parser, and adds the new ones
+//                                             to the data directory's
+//                                             "local.db" through one prepared
 //                                             INSERT in one transaction
 //
 // Status 0 when done; on failure a line on standard output and status 1.
@@ -186,9 +191,8 @@ std::string_view xmlText (const std::string& bytes)
     return std::string_view (bytes).substr (8, length - 1);
 }
 
-void registerSubPresets (const std::string& dataDirectory)
+void registerSubPresets (const std::string& dataDirectory, const std::string& folder)
 {
-    const std::string folder = dataDirectory + "/Orvane Content/SubPresets";
     sqlite3* db = openCheckedDatabase (dataDirectory + "/local.db");
     exec (db, "BEGIN IMMEDIATE");
 
@@ -242,10 +246,10 @@ int main (int argc, char* argv[])
         rebuild (argv[2]);
     else if (work == "copy" && argc == 4)
         copyColours (argv[2], argv[3]);
-    else if (work == "register" && argc == 3)
-        registerSubPresets (argv[2]);
+    else if (work == "register" && (argc == 3 || argc == 4))
+        registerSubPresets (argv[2], argc == 4 ? argv[3] : std::string (argv[2]) + "/Orvane Content/SubPresets");
     else
-        fail ("usage: orvane_floor rebuild <database> | copy <database> <update> | register <data directory>");
+        fail ("usage: orvane_floor rebuild <database> | copy <database> <update> | register <data directory> [<folder>]");
 
     return 0;
 }
