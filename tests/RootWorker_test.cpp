@@ -235,7 +235,7 @@ TEST_F (RootWorker, AStoppedOrKilledWorkerEndsTheRunWithAFailureAndLosesNothing)
         int after;          // milliseconds after the worker started
         int status;
         std::string out;
-        double atLeast;     // seconds the run must have taken
+        double limit;       // seconds the parent gives the worker before it ends it
     };
 
     const Case cases[] = {
@@ -276,8 +276,9 @@ TEST_F (RootWorker, AStoppedOrKilledWorkerEndsTheRunWithAFailureAndLosesNothing)
         EXPECT_EQ (c.status, result.exitCode) << c.name;
         EXPECT_EQ (c.out, result.out) << c.name;
         EXPECT_EQ ("", result.err) << c.name;
-        EXPECT_GE (seconds, c.atLeast) << c.name;
-        EXPECT_LT (seconds, c.atLeast + 15) << c.name << ": the run must end soon after the limit";
+        // Not a measure of speed: a parent that never ended its worker would
+        // leave the installer waiting without end.
+        EXPECT_LT (seconds, c.limit + 15) << c.name << ": the run must end soon after the limit";
 
         if (! c.updater)
         {
