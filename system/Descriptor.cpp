@@ -84,22 +84,6 @@ Descriptor openFolder (const std::string& path)
     return Descriptor (::open (path.c_str(), folderFlags));
 }
 
-Descriptor openChildFolder (int folder, const std::string& name)
-{
-    return Descriptor (::openat (folder, name.c_str(), folderFlags | O_NOFOLLOW));
-}
-
-bool identify (int fd, FileId& id)
-{
-    struct stat st {};
-
-    if (::fstat (fd, &st) != 0)
-        return false;
-
-    id = { (unsigned long long) st.st_dev, (unsigned long long) st.st_ino };
-    return true;
-}
-
 void raiseDescriptorLimit()
 {
     struct rlimit limit {};
@@ -229,28 +213,6 @@ std::vector<std::string> listRegularFiles (int folder, const juce::String& patte
     }
 
     return files;
-}
-
-std::vector<juce::File> listRegularFiles (const juce::File& folder, const juce::String& pattern)
-{
-    std::vector<juce::File> files;
-    const auto dir = openFolder (pathOf (folder));
-
-    if (dir.isValid())
-        for (const auto& name : listRegularFiles (dir.get(), pattern))
-            files.push_back (folder.getChildFile (juce::String::fromUTF8 (name.c_str())));
-
-    return files;
-}
-
-bool isRegularFileOrMissing (const juce::File& file)
-{
-    struct stat st {};
-
-    if (::stat (pathOf (file).c_str(), &st) != 0)
-        return errno == ENOENT;
-
-    return S_ISREG (st.st_mode);
 }
 
 EntryKind entryKind (int folder, const std::string& name)

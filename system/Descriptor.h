@@ -48,18 +48,6 @@ private:
 // cannot be opened.
 [[nodiscard]] Descriptor openFolder (const std::string& path);
 
-// Opens the folder `name` inside the open folder `folder`, not following a
-// link at `name`; empty when that is no folder or cannot be opened.
-[[nodiscard]] Descriptor openChildFolder (int folder, const std::string& name);
-
-// The descriptor's device and inode; false when it cannot be examined.
-struct FileId
-{
-    unsigned long long device = 0, inode = 0;
-    bool operator== (const FileId& other) const { return device == other.device && inode == other.inode; }
-};
-[[nodiscard]] bool identify (int fd, FileId& id);
-
 // Lets the process hold as many descriptors as its hard limit allows, for
 // work whose depth holds one folder open a level. Failure is not reported.
 void raiseDescriptorLimit();
@@ -92,9 +80,6 @@ public:
     // end, -1 on failure or when not open.
     [[nodiscard]] long long read (void* buffer, size_t maximum);
 
-    // The open descriptor, borrowed; -1 when not open.
-    [[nodiscard]] int get() const { return descriptor.get(); }
-
     // The open file's owner, group and permissions; zero when not open.
     [[nodiscard]] const FileOwnership& getOwnership() const { return ownership; }
 
@@ -126,15 +111,6 @@ private:
 // that match the wildcard `pattern` in any case and are regular files,
 // through links, in the order the folder lists them.
 [[nodiscard]] std::vector<std::string> listRegularFiles (int folder, const juce::String& pattern);
-
-// The same for the folder at `folder`'s path, as files; empty when it cannot
-// be listed.
-[[nodiscard]] std::vector<juce::File> listRegularFiles (const juce::File& folder, const juce::String& pattern);
-
-// True when nothing is at `file`'s path, or a regular file is there (through
-// links). False for a folder, pipe, device or socket, which a database
-// connection must not be given (opening a pipe waits for ever).
-[[nodiscard]] bool isRegularFileOrMissing (const juce::File& file);
 
 // Kinds of an entry of a folder, not following a link at it.
 enum class EntryKind { missing, regularFile, folder, link, other, unknown };

@@ -102,12 +102,6 @@ namespace
     }
 }
 
-void Control::add (const Control& other)
-{
-    accounts.insert (other.accounts.begin(), other.accounts.end());
-    everyone = everyone || other.everyone;
-}
-
 void Control::addWriters (uid_t owner, gid_t group, mode_t mode)
 {
     if (owner != 0)

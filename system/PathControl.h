@@ -46,8 +46,6 @@ struct Control
     std::set<uid_t> accounts;
     bool everyone = false;
 
-    void add (const Control& other);
-
     // Adds whoever may write the file or folder with this owner, group and
     // mode: its owner, its group's members when group-writable, everyone
     // when world-writable.
@@ -96,9 +94,6 @@ public:
 
     // True when `uid` may act here: actor() gives `uid`.
     [[nodiscard]] bool isActor (uid_t uid) const;
-
-    // The owner of the deepest folder reached.
-    [[nodiscard]] uid_t folderOwner() const { return owner; }
 
     // The path of the deepest folder reached, links resolved, as the walk
     // found it.
