@@ -33,7 +33,7 @@
 // databases hold every table of the current layout, so the runs measure the
 // work, not the creation of missing tables.
 //
-// Usage: orvane_bench <scratch folder> [--quick]
+// Usage: orvane_bench <scratch folder> [--quick] [--only rebuild|colours|registration|copy]
 // The scratch folder belongs to the caller; the bench leaves it empty.
 
 #include "BenchSupport.h"
@@ -406,6 +406,7 @@ struct Setting
     std::string scratch;
     int rounds = 5;
     bool quick = false;
+    std::string only;       // one kind of work alone (--only); all when empty
     bool asAccount = false; // inputs belong to the account; the floor runs as it
 };
 
@@ -614,17 +615,23 @@ void benchDefaultFolderCopy (const Setting& s, int files)
 
 void benchEverything (const Setting& s)
 {
+    const auto wanted = [&s] (const char* work) { return s.only.empty() || s.only == work; };
+
     for (int rows : s.quick ? std::vector<int> { 100000 } : std::vector<int> { 100000, 1000000 })
-        benchRebuild (s, rows);
+        if (wanted ("rebuild"))
+            benchRebuild (s, rows);
 
     for (int products : s.quick ? std::vector<int> { 10000 } : std::vector<int> { 10000, 100000 })
-        benchColourCopy (s, products);
+        if (wanted ("colours"))
+            benchColourCopy (s, products);
 
     for (auto shape : { FileShape::small, FileShape::instrument })
         for (int files : s.quick ? std::vector<int> { 10000 } : std::vector<int> { 10000, 50000 })
-            benchRegistration (s, files, shape);
+            if (wanted ("registration"))
+                benchRegistration (s, files, shape);
 
-    benchDefaultFolderCopy (s, 10000);
+    if (wanted ("copy"))
+        benchDefaultFolderCopy (s, 10000);
 }
 } // namespace
 
@@ -637,12 +644,14 @@ try
     {
         if (std::strcmp (argv[i], "--quick") == 0)
             s.quick = true;
+        else if (std::strcmp (argv[i], "--only") == 0 && i + 1 < argc)
+            s.only = argv[++i];
         else
             s.scratch = argv[i];
     }
 
     if (s.scratch.empty())
-        fail ("usage: orvane_bench <scratch folder> [--quick]");
+        fail ("usage: orvane_bench <scratch folder> [--quick] [--only rebuild|colours|registration|copy]");
 
     s.rounds = s.quick ? 3 : 5;
     std::printf ("%d rounds; ours and the floor alternate within each round\n", s.rounds);

@@ -100,40 +100,34 @@ namespace
         return (int) std::strtol (text.toRawUTF8(), nullptr, 10);
     }
 
+    // The info element's attributes, in the order of SubPresetInfo.
+    const XmlChildAttributes infoAttributes { "info", { "name", "type", "uuid", "source" } };
+
     // Fills `info` from the XML text of a valid wrapper; false, with `info`
-    // untouched, when the text is not an XML document.
+    // untouched, when the text is not an XML document. The document is
+    // traced, not built: only the info element's attributes are needed.
     bool readInfo (const char* text, size_t textLength, SubPresetInfo& info)
     {
-        const auto document = parseXmlText (text, textLength);
+        auto trace = traceXmlText (text, textLength, infoAttributes);
 
-        if (document == nullptr)
+        if (! trace.givesDocument)
             return false;
 
         SubPresetInfo result;
         result.source = 1;
 
-        const juce::XmlElement* infoElement = nullptr;
-
-        for (auto* child : document->getChildIterator())
+        if (trace.foundChild)
         {
-            if (child->getTagName().equalsIgnoreCase ("info"))
-            {
-                infoElement = child;
-                break;
-            }
+            auto& values = trace.attributeValues;
+            result.name = values[0] ? std::move (*values[0]) : juce::String ("error");
+            result.type = values[1] ? std::move (*values[1]) : juce::String ("error");
+            result.uuid = values[2] ? std::move (*values[2]) : juce::String ("error");
+
+            if (values[3])
+                result.source = sourceNumberOf (*values[3]);
         }
 
-        if (infoElement != nullptr)
-        {
-            result.name = infoElement->getStringAttribute ("name", "error");
-            result.type = infoElement->getStringAttribute ("type", "error");
-            result.uuid = infoElement->getStringAttribute ("uuid", "error");
-
-            if (infoElement->hasAttribute ("source"))
-                result.source = sourceNumberOf (infoElement->getStringAttribute ("source"));
-        }
-
-        info = result;
+        info = std::move (result);
         return true;
     }
 }

@@ -1,5 +1,5 @@
 // The course of juce::XmlDocument (juce_core 7.0.5, juce_XmlDocument.cpp)
-// through a text, step for step, without building anything. Each member
+// through a text, step for step, without building a document. Each member
 // function below follows the JUCE function of the same name:
 //
 //   XmlDocument::parseDocumentElement    run()
@@ -14,35 +14,90 @@
 //   XmlDocument::readNextElement         readNextElement(), up to the children
 //   XmlDocument::readChildElements       readChildElements(), up to the next
 //                                        child that has children of its own
+//   XmlDocument::setLastError            the member `errorOccurred`
 //   XmlIdentifierChars::isIdentifierChar isIdentifierChar()
 //   XmlIdentifierChars::findEndOfToken   findEndOfToken()
 //
 // JUCE recurses from an element to its children; here that recursion is the
 // counter `depth`, so any nesting is traced with a fixed amount of stack.
+//
+// JUCE steps through the text one character at a time. On UTF-8 every byte
+// of a character longer than one byte is 0x80 or above, so a search for an
+// ASCII character or text stops at the same place byte by byte, and that is
+// how the trace searches. Where JUCE looks at what a character is (white
+// space, identifier characters, case), the trace decodes characters beyond
+// ASCII and asks the same juce_core function.
+//
 // The build requires exactly that JUCE version (the top CMakeLists.txt and
 // the assertion below): any other must be compared with these functions
 // again before the trace can be trusted.
 
 #include "XmlParserTrace.h"
 
+#include <cstring>
+
 static_assert (JUCE_MAJOR_VERSION == 7 && JUCE_MINOR_VERSION == 0 && JUCE_BUILDNUMBER == 5,
                "the trace follows juce_XmlDocument.cpp of juce_core 7.0.5: compare it with this version first");
 
 namespace
 {
+    using juce::juce_wchar;
+
+    juce::CharPointer_UTF8 pointerTo (const char* p) { return juce::CharPointer_UTF8 (p); }
+
+    bool isAscii (char byte) { return (unsigned char) byte < 0x80; }
+
+    bool isIdentifierChar (juce_wchar c)
+    {
+        static const juce::uint32 legalChars[] = { 0, 0x7ff6000, 0x87fffffe, 0x7fffffe, 0 };
+
+        if ((int) c < (int) juce::numElementsInArray (legalChars) * 32)
+            return (legalChars[c >> 5] & ((juce::uint32) 1 << (c & 31))) != 0;
+
+        return juce::CharacterFunctions::isLetterOrDigit (c) || c == '_' || c == '-' || c == ':' || c == '.';
+    }
+
+    // What the ASCII characters are to the parser: white space as
+    // CharPointer_UTF8::isWhitespace() sees it (iswspace, so in the running
+    // locale), and identifier characters. Asked once: the programs never
+    // change their locale.
+    struct AsciiClasses
+    {
+        bool isWhitespace[128];
+        bool isIdentifierChar[128];
+
+        AsciiClasses()
+        {
+            for (int c = 0; c < 128; ++c)
+            {
+                isWhitespace[c] = juce::CharacterFunctions::isWhitespace ((juce_wchar) c);
+                isIdentifierChar[c] = ::isIdentifierChar ((juce_wchar) c);
+            }
+        }
+    };
+
+    const AsciiClasses& asciiClasses()
+    {
+        static const AsciiClasses classes;
+        return classes;
+    }
+
     class XmlDocumentTrace
     {
     public:
-        XmlDocumentTrace (juce::CharPointer_UTF8 text, size_t limitToUse) : input (text), limit (limitToUse) {}
+        XmlDocumentTrace (const char* text, size_t limitToUse, const XmlChildAttributes* wantedToUse)
+            : input (text), limit (limitToUse), wanted (wantedToUse), ascii (asciiClasses())
+        {
+        }
 
         XmlParserTrace run()
         {
-            XmlParserTrace trace;
-
-            if (input.isEmpty() || ! parseHeader() || ! parseDTD())
+            if (*input == 0 || ! parseHeader() || ! parseDTD())
                 return trace;
 
-            if (readNextElement() == Opened::withChildren)
+            const auto opened = readNextElement (false);
+
+            if (opened == Opened::withChildren)
             {
                 for (depth = 1; depth > 0 && deepest <= limit && ! stopped();)
                 {
@@ -55,7 +110,7 @@ namespace
             }
 
             trace.deepestNesting = juce::jmin (deepest, limit + 1);
-            trace.verdict = verdict;
+            trace.givesDocument = opened != Opened::none && ! errorOccurred && ! stopped() && deepest <= limit;
             return trace;
         }
 
@@ -63,44 +118,84 @@ namespace
         enum class Opened { none, withoutChildren, withChildren };
         enum class Children { childOpened, ended };
 
-        juce::CharPointer_UTF8 input;
+        const char* input;
         const size_t limit;
+        const XmlChildAttributes* const wanted;
+        const AsciiClasses& ascii;
+        XmlParserTrace trace;
         size_t depth = 0;      // elements whose children are being read
         size_t deepest = 0;
         bool outOfData = false;
+        bool errorOccurred = false;       // as JUCE's, set and cleared by setLastError
         bool hasDtdText = false;          // JUCE's dtdText is not empty
-        XmlParserVerdict verdict = XmlParserVerdict::ends;
 
-        // Past any other verdict the trace no longer follows the parser.
-        bool stopped() const { return verdict != XmlParserVerdict::ends; }
+        // Past any verdict but `ends` the trace no longer follows the parser.
+        bool stopped() const { return trace.verdict != XmlParserVerdict::ends; }
 
-        static bool isIdentifierChar (juce::juce_wchar c)
+        void setLastError (bool carryOn) { errorOccurred = ! carryOn; }
+
+        //==============================================================================
+        // Characters, as CharPointer_UTF8 reads and steps over them.
+        juce_wchar current() const { return isAscii (*input) ? (juce_wchar) *input : *pointerTo (input); }
+
+        void advance()
         {
-            static const juce::uint32 legalChars[] = { 0, 0x7ff6000, 0x87fffffe, 0x7fffffe, 0 };
-
-            if ((int) c < (int) juce::numElementsInArray (legalChars) * 32)
-                return (legalChars[c >> 5] & ((juce::uint32) 1 << (c & 31))) != 0;
-
-            return juce::CharacterFunctions::isLetterOrDigit (c) || c == '_' || c == '-' || c == ':' || c == '.';
+            if (isAscii (*input))
+                ++input;
+            else
+                input = (++pointerTo (input)).getAddress();
         }
 
-        static juce::CharPointer_UTF8 findEndOfToken (juce::CharPointer_UTF8 p)
-        {
-            while (isIdentifierChar (*p))
-                ++p;
+        void advanceBy (int characters) { input = (pointerTo (input) + characters).getAddress(); }
+        void stepBack() { input = (--pointerTo (input)).getAddress(); }
 
-            return p;
+        bool isWhitespaceAt (const char* p) const
+        {
+            return isAscii (*p) ? ascii.isWhitespace[(unsigned char) *p] : pointerTo (p).isWhitespace();
         }
 
-        juce::juce_wchar readNextChar()
+        void incrementToEndOfWhitespace()
         {
-            auto c = input.getAndAdvance();
+            while (isWhitespaceAt (input))
+                advance();
+        }
+
+        const char* findEndOfToken (const char* p) const
+        {
+            for (;;)
+            {
+                while (isAscii (*p) && ascii.isIdentifierChar[(unsigned char) *p])
+                    ++p;
+
+                if (isAscii (*p) || ! isIdentifierChar (*pointerTo (p)))
+                    return p;
+
+                p = (++pointerTo (p)).getAddress();
+            }
+        }
+
+        // Whether the token [start, end) equals the ASCII `name` ignoring case,
+        // character by character as String::equalsIgnoreCase compares.
+        static bool tokenEqualsIgnoringCase (const char* start, const char* end, const char* name)
+        {
+            auto c = pointerTo (start);
+
+            for (; *name != 0; ++name, ++c)
+                if (c.getAddress() == end || juce::CharacterFunctions::compareIgnoreCase (*c, (juce_wchar) *name) != 0)
+                    return false;
+
+            return c.getAddress() == end;
+        }
+
+        //==============================================================================
+        juce_wchar readNextChar()
+        {
+            const auto c = current();
 
             if (c == 0)
-            {
                 outOfData = true;
-                --input;
-            }
+            else
+                advance();
 
             return c;
         }
@@ -109,9 +204,9 @@ namespace
         {
             for (;;)
             {
-                input.incrementToEndOfWhitespace();
+                incrementToEndOfWhitespace();
 
-                if (input.isEmpty())
+                if (*input == 0)
                 {
                     outOfData = true;
                     break;
@@ -121,31 +216,31 @@ namespace
                 {
                     if (input[1] == '!' && input[2] == '-' && input[3] == '-')
                     {
-                        input += 4;
-                        auto closeComment = input.indexOf (juce::CharPointer_ASCII ("-->"));
+                        const auto* closeComment = std::strstr (input + 4, "-->");
 
-                        if (closeComment < 0)
+                        if (closeComment == nullptr)
                         {
+                            input += 4;
                             outOfData = true;
                             break;
                         }
 
-                        input += closeComment + 3;
+                        input = closeComment + 3;
                         continue;
                     }
 
                     if (input[1] == '?')
                     {
-                        input += 2;
-                        auto closeBracket = input.indexOf (juce::CharPointer_ASCII ("?>"));
+                        const auto* closeBracket = std::strstr (input + 2, "?>");
 
-                        if (closeBracket < 0)
+                        if (closeBracket == nullptr)
                         {
+                            input += 2;
                             outOfData = true;
                             break;
                         }
 
-                        input += closeBracket + 2;
+                        input = closeBracket + 2;
                         continue;
                     }
                 }
@@ -158,11 +253,11 @@ namespace
         {
             skipNextWhiteSpace();
 
-            if (juce::CharacterFunctions::compareUpTo (input, juce::CharPointer_ASCII ("<?xml"), 5) == 0)
+            if (std::strncmp (input, "<?xml", 5) == 0)
             {
-                auto headerEnd = juce::CharacterFunctions::find (input, juce::CharPointer_ASCII ("?>"));
+                const auto* headerEnd = std::strstr (input, "?>");
 
-                if (headerEnd.isEmpty())
+                if (headerEnd == nullptr)
                     return false;
 
                 input = headerEnd + 2;
@@ -174,44 +269,57 @@ namespace
 
         bool parseDTD()
         {
-            if (juce::CharacterFunctions::compareUpTo (input, juce::CharPointer_ASCII ("<!DOCTYPE"), 9) == 0)
+            if (std::strncmp (input, "<!DOCTYPE", 9) == 0)
             {
                 input += 9;
-                auto dtdStart = input;
+                const auto* dtdStart = input;
 
-                for (int n = 1; n > 0;)
+                for (int n = 1; n > 0; ++input)
                 {
-                    auto c = readNextChar();
-
-                    if (outOfData)
+                    if (*input == 0)
                         return false;
 
-                    if (c == '<')
+                    if (*input == '<')
                         ++n;
-                    else if (c == '>')
+                    else if (*input == '>')
                         --n;
                 }
 
                 // dtdText = String (dtdStart, input - 1).trim(): the text
                 // before the closing '>', which is no white space.
-                dtdStart.incrementToEndOfWhitespace();
+                while (isWhitespaceAt (dtdStart))
+                    dtdStart = (++pointerTo (dtdStart)).getAddress();
+
                 hasDtdText = dtdStart != input - 1;
             }
 
             return true;
         }
 
-        void readEntity()
+        // Appends what JUCE appends to `result` when it is not null.
+        void readEntity (juce::String* result)
         {
             ++input;
 
-            if (input.compareIgnoreCaseUpTo (juce::CharPointer_ASCII ("amp;"), 4) == 0)       input += 4;
-            else if (input.compareIgnoreCaseUpTo (juce::CharPointer_ASCII ("quot;"), 5) == 0) input += 5;
-            else if (input.compareIgnoreCaseUpTo (juce::CharPointer_ASCII ("apos;"), 5) == 0) input += 5;
-            else if (input.compareIgnoreCaseUpTo (juce::CharPointer_ASCII ("lt;"), 3) == 0)   input += 3;
-            else if (input.compareIgnoreCaseUpTo (juce::CharPointer_ASCII ("gt;"), 3) == 0)   input += 3;
+            const auto isNamed = [this] (const char* name, int length)
+            {
+                return pointerTo (input).compareIgnoreCaseUpTo (juce::CharPointer_ASCII (name), length) == 0;
+            };
+
+            const auto append = [result] (const auto& text)
+            {
+                if (result != nullptr)
+                    *result += text;
+            };
+
+            if (isNamed ("amp;", 4))       { advanceBy (4); append ('&'); }
+            else if (isNamed ("quot;", 5)) { advanceBy (5); append ('"'); }
+            else if (isNamed ("apos;", 5)) { advanceBy (5); append ('\''); }
+            else if (isNamed ("lt;", 3))   { advanceBy (3); append ('<'); }
+            else if (isNamed ("gt;", 3))   { advanceBy (3); append ('>'); }
             else if (*input == '#')
             {
+                int64_t charCode = 0;
                 ++input;
 
                 if (*input == 'x' || *input == 'X')
@@ -219,85 +327,121 @@ namespace
                     ++input;
                     int numChars = 0;
 
-                    while (input[0] != ';')
+                    while (current() != ';')
                     {
-                        if (juce::CharacterFunctions::getHexDigitValue (input[0]) < 0 || ++numChars > 8)
-                            break;
+                        const auto hexValue = juce::CharacterFunctions::getHexDigitValue (current());
 
-                        ++input;
+                        if (hexValue < 0 || ++numChars > 8)
+                        {
+                            setLastError (true);
+                            break;
+                        }
+
+                        charCode = (charCode << 4) | hexValue;
+                        advance();
                     }
 
-                    ++input;
+                    advance();
                 }
-                else if (input[0] >= '0' && input[0] <= '9')
+                else if (*input >= '0' && *input <= '9')
                 {
                     int numChars = 0;
 
                     for (;;)
                     {
-                        const auto firstChar = input[0];
+                        const auto firstChar = current();
 
                         if (firstChar == 0)
+                        {
+                            setLastError (true);
                             return;
+                        }
 
-                        if (firstChar == ';' || ++numChars > 12)
+                        if (firstChar == ';')
                             break;
 
-                        ++input;
+                        if (++numChars > 12)
+                        {
+                            setLastError (true);
+                            break;
+                        }
+
+                        charCode = charCode * 10 + ((int) firstChar - '0');
+                        advance();
                     }
 
-                    ++input;
+                    advance();
                 }
+                else
+                {
+                    setLastError (true);
+                    append ('&');
+                    return;
+                }
+
+                if (result != nullptr)
+                    *result << (juce_wchar) charCode;
             }
             else
             {
-                auto closingSemiColon = input.indexOf ((juce::juce_wchar) ';');
+                const auto* closingSemiColon = std::strchr (input, ';');
 
-                if (closingSemiColon < 0)
+                if (closingSemiColon == nullptr)
                 {
                     outOfData = true;
+                    append ('&');
+                    return;
                 }
-                else
-                {
-                    // JUCE hands the name to expandExternalEntity. With a
-                    // document type, that tokenises it (and may read the files
-                    // it names) and expands what it declares, without bound.
-                    // Without one, the entity becomes its name; in an
-                    // element's text, a name starting with '<' is then parsed
-                    // as markup from outside the text. Either is counted
-                    // wherever an entity is read.
-                    if (hasDtdText)
-                        verdict = XmlParserVerdict::looksUpEntityInDocumentType;
-                    else if (*input == '<')
-                        verdict = XmlParserVerdict::expandsEntityAsMarkup;
 
-                    input += closingSemiColon + 1;
-                }
+                // JUCE hands the name to expandExternalEntity. With a
+                // document type, that tokenises it (and may read the files
+                // it names) and expands what it declares, without bound.
+                // Without one, the entity becomes its name ("unknown
+                // entity", which clears the error); in an element's text, a
+                // name starting with '<' is then parsed as markup from
+                // outside the text. Either is counted wherever an entity is
+                // read.
+                if (hasDtdText)
+                    trace.verdict = XmlParserVerdict::looksUpEntityInDocumentType;
+                else if (*input == '<')
+                    trace.verdict = XmlParserVerdict::expandsEntityAsMarkup;
+
+                setLastError (true);
+                append (juce::String (pointerTo (input), pointerTo (closingSemiColon)));
+                input = closingSemiColon + 1;
             }
         }
 
-        void readQuotedString()
+        // Appends the value to `result` as JUCE does when it is not null.
+        void readQuotedString (juce::String* result)
         {
-            auto quote = readNextChar();
+            const auto quote = *input++;
 
             while (! outOfData && ! stopped())
             {
-                auto c = readNextChar();
+                const auto c = readNextChar();
 
-                if (c == quote)
+                if (c == (juce_wchar) quote)
                     break;
 
-                --input;
+                stepBack();
 
                 if (c == '&')
                 {
-                    readEntity();
+                    readEntity (result);
+                    continue;
                 }
-                else
+
+                const auto* start = input;
+
+                for (;; ++input)
                 {
-                    for (;;)
+                    const auto character = *input;
+
+                    if (character == quote || character == '&')
                     {
-                        auto character = *input;
+                        if (result != nullptr)
+                            result->appendCharPointer (pointerTo (start), pointerTo (input));
 
                         if (character == quote)
                         {
@@ -305,23 +449,41 @@ namespace
                             return;
                         }
 
-                        if (character == '&')
-                            break;
+                        break;
+                    }
 
-                        if (character == 0)
-                        {
-                            outOfData = true;
-                            break;
-                        }
-
-                        ++input;
+                    if (character == 0)
+                    {
+                        setLastError (false);
+                        outOfData = true;
+                        break;
                     }
                 }
             }
         }
 
-        // An element's start tag, up to its children.
-        Opened readNextElement()
+        // The attribute value to gather for the attribute [start, end) of
+        // the child asked for; null when it is not one asked for or already
+        // has a value (the first attribute of a name is the one looked up).
+        juce::String* gatheredValueFor (const char* start, const char* end)
+        {
+            const auto length = (size_t) (end - start);
+
+            for (size_t i = 0; i < wanted->attributeNames.size(); ++i)
+            {
+                const auto* name = wanted->attributeNames[i];
+
+                if (name != nullptr && std::strlen (name) == length && std::memcmp (name, start, length) == 0)
+                    return trace.attributeValues[i].has_value() ? nullptr : &trace.attributeValues[i].emplace();
+            }
+
+            return nullptr;
+        }
+
+        // An element's start tag, up to its children. `mayBeWantedChild`:
+        // the element is a child of the document element, and no earlier
+        // child was the one whose attributes are gathered.
+        Opened readNextElement (bool mayBeWantedChild)
         {
             skipNextWhiteSpace();
 
@@ -329,7 +491,7 @@ namespace
                 return Opened::none;
 
             ++input;
-            auto endOfToken = findEndOfToken (input);
+            auto* endOfToken = findEndOfToken (input);
 
             if (endOfToken == input)
             {
@@ -337,8 +499,15 @@ namespace
                 endOfToken = findEndOfToken (input);
 
                 if (endOfToken == input)
+                {
+                    setLastError (false);
                     return Opened::none;
+                }
             }
+
+            const bool gathering = mayBeWantedChild && wanted != nullptr
+                                && tokenEqualsIgnoringCase (input, endOfToken, wanted->childTag);
+            trace.foundChild = trace.foundChild || gathering;
 
             deepest = juce::jmax (deepest, depth + 1);
             input = endOfToken;
@@ -346,7 +515,7 @@ namespace
             for (;;)
             {
                 skipNextWhiteSpace();
-                auto c = *input;
+                const auto c = current();
 
                 if (c == '/' && input[1] == '>')
                 {
@@ -362,33 +531,32 @@ namespace
 
                 if (isIdentifierChar (c))
                 {
-                    auto attNameEnd = findEndOfToken (input);
+                    const auto* attNameStart = input;
+                    input = findEndOfToken (input);
+                    const auto* attNameEnd = input;
+                    skipNextWhiteSpace();
 
-                    if (attNameEnd != input)
+                    if (readNextChar() != '=')
                     {
-                        input = attNameEnd;
-                        skipNextWhiteSpace();
-
-                        if (readNextChar() == '=')
-                        {
-                            skipNextWhiteSpace();
-                            auto nextChar = *input;
-
-                            if (nextChar == '"' || nextChar == '\'')
-                            {
-                                readQuotedString();
-
-                                if (stopped())
-                                    return Opened::none;
-
-                                continue;
-                            }
-                        }
-                        else
-                        {
-                            return Opened::withoutChildren;
-                        }
+                        setLastError (false);
+                        return Opened::withoutChildren;
                     }
+
+                    skipNextWhiteSpace();
+
+                    if (*input == '"' || *input == '\'')
+                    {
+                        readQuotedString (gathering ? gatheredValueFor (attNameStart, attNameEnd) : nullptr);
+
+                        if (stopped())
+                            return Opened::none;
+
+                        continue;
+                    }
+                }
+                else if (! outOfData)
+                {
+                    setLastError (false);
                 }
 
                 return Opened::withoutChildren;
@@ -401,127 +569,126 @@ namespace
         {
             for (;;)
             {
-                auto preWhitespaceInput = input;
+                const auto* preWhitespaceInput = input;
                 skipNextWhiteSpace();
 
                 if (outOfData)
+                {
+                    setLastError (false);
                     return Children::ended;
+                }
 
                 if (*input == '<')
                 {
-                    auto c1 = input[1];
-
-                    if (c1 == '/')
+                    if (input[1] == '/')
                     {
-                        auto closeTag = input.indexOf ((juce::juce_wchar) '>');
-
-                        if (closeTag >= 0)
-                            input += closeTag + 1;
+                        if (const auto* closeTag = std::strchr (input, '>'))
+                            input = closeTag + 1;
 
                         return Children::ended;
                     }
 
-                    if (c1 == '!' && juce::CharacterFunctions::compareUpTo (input + 2, juce::CharPointer_ASCII ("[CDATA["), 7) == 0)
+                    if (input[1] == '!' && std::strncmp (input + 2, "[CDATA[", 7) == 0)
                     {
-                        input += 9;
-
-                        for (;;)
+                        if (const auto* end = std::strstr (input + 9, "]]>"))
                         {
-                            auto c0 = *input;
-
-                            if (c0 == 0)
-                            {
-                                outOfData = true;
-                                break;
-                            }
-
-                            if (c0 == ']' && input[1] == ']' && input[2] == '>')
-                            {
-                                input += 3;
-                                break;
-                            }
-
-                            ++input;
-                        }
-                    }
-                    else
-                    {
-                        switch (readNextElement())
-                        {
-                            case Opened::withChildren:    return Children::childOpened;
-                            case Opened::withoutChildren: break;
-                            case Opened::none:            return Children::ended;
-                        }
-                    }
-                }
-                else
-                {
-                    input = preWhitespaceInput;
-
-                    for (;;)
-                    {
-                        auto c = *input;
-
-                        if (c == '<')
-                        {
-                            if (input[1] == '!' && input[2] == '-' && input[3] == '-')
-                            {
-                                input += 4;
-                                auto closeComment = input.indexOf (juce::CharPointer_ASCII ("-->"));
-
-                                if (closeComment < 0)
-                                {
-                                    outOfData = true;
-                                    return Children::ended;
-                                }
-
-                                input += closeComment + 3;
-                                continue;
-                            }
-
-                            // Back where this round started, the parser
-                            // would take it again and again.
-                            if (input == preWhitespaceInput)
-                            {
-                                verdict = XmlParserVerdict::goesRoundWithoutEnd;
-                                return Children::ended;
-                            }
-
-                            break;
-                        }
-
-                        if (c == 0)
-                        {
-                            outOfData = true;
-                            return Children::ended;
-                        }
-
-                        if (c == '&')
-                        {
-                            readEntity();
-
-                            if (stopped())
-                                return Children::ended;
+                            input = end + 3;
                         }
                         else
                         {
-                            for (;; ++input)
-                            {
-                                auto nextChar = *input;
-
-                                if (nextChar == '\r' && input[1] == '\n')
-                                    continue;
-
-                                if (nextChar == '<' || nextChar == '&')
-                                    break;
-
-                                if (nextChar == 0)
-                                {
-                                    outOfData = true;
-                                    return Children::ended;
-                                }
-                            }
+                            input += 9 + std::strlen (input + 9);
+                            setLastError (false);
+                            outOfData = true;
                         }
+
+                        continue;
+                    }
+
+                    switch (readNextElement (depth == 1 && ! trace.foundChild))
+                    {
+                        case Opened::withChildren:    return Children::childOpened;
+                        case Opened::withoutChildren: continue;
+                        case Opened::none:            return Children::ended;
+                    }
+                }
+
+                if (! readText (preWhitespaceInput))
+                    return Children::ended;
+            }
+        }
+
+        // A block of text from `preWhitespaceInput` (the character block of
+        // readChildElements), up to the next '<' that starts no comment.
+        // False when the element's children end with it.
+        bool readText (const char* preWhitespaceInput)
+        {
+            input = preWhitespaceInput;
+
+            for (;;)
+            {
+                const auto c = *input;
+
+                if (c == '<')
+                {
+                    if (input[1] == '!' && input[2] == '-' && input[3] == '-')
+                    {
+                        const auto* closeComment = std::strstr (input + 4, "-->");
+
+                        if (closeComment == nullptr)
+                        {
+                            input += 4;
+                            setLastError (false);
+                            outOfData = true;
+                            return false;
+                        }
+
+                        input = closeComment + 3;
+                        continue;
+                    }
+
+                    // Back where this round started, the parser would take
+                    // it again and again.
+                    if (input == preWhitespaceInput)
+                    {
+                        trace.verdict = XmlParserVerdict::goesRoundWithoutEnd;
+                        return false;
+                    }
+
+                    return true;
+                }
+
+                if (c == 0)
+                {
+                    setLastError (false);
+                    outOfData = true;
+                    return false;
+                }
+
+                if (c == '&')
+                {
+                    readEntity (nullptr);
+
+                    if (stopped())
+                        return false;
+
+                    continue;
+                }
+
+                for (;; ++input)
+                {
+                    const auto nextChar = *input;
+
+                    if (nextChar == '\r' && input[1] == '\n')
+                        continue;
+
+                    if (nextChar == '<' || nextChar == '&')
+                        break;
+
+                    if (nextChar == 0)
+                    {
+                        setLastError (false);
+                        outOfData = true;
+                        return false;
                     }
                 }
             }
@@ -529,7 +696,7 @@ namespace
     };
 }
 
-XmlParserTrace traceXmlParser (juce::CharPointer_UTF8 text, size_t nestingLimit)
+XmlParserTrace traceXmlParser (const char* text, size_t nestingLimit, const XmlChildAttributes* wanted)
 {
-    return XmlDocumentTrace (text, nestingLimit).run();
+    return XmlDocumentTrace (text, nestingLimit, wanted).run();
 }

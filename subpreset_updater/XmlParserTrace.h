@@ -2,7 +2,9 @@
 
 #include <juce_core/juce_core.h>
 
+#include <array>
 #include <cstddef>
+#include <optional>
 
 // How juce::XmlDocument's course through a text ends. Past anything but
 // `ends` the trace no longer follows the parser, and nothing further is
@@ -35,9 +37,23 @@ enum class XmlParserVerdict
     looksUpEntityInDocumentType
 };
 
+// Attributes to gather on the way: those of the first child of the document
+// element whose tag name equals `childTag` ignoring case (as
+// XmlElement::getTagName().equalsIgnoreCase does), looked up by name as
+// XmlElement::getStringAttribute does. Every name is ASCII; unused names are
+// null. The pointers are borrowed for the call.
+struct XmlChildAttributes
+{
+    static constexpr size_t maximumNames = 4;
+
+    const char* childTag = nullptr;
+    std::array<const char*, maximumNames> attributeNames {};
+};
+
 // The course juce::XmlDocument of juce_core 7.0.5 takes through a text,
-// found without building anything and with a fixed amount of stack and no
-// heap (XmlParserTrace.cpp names the JUCE functions it follows).
+// found without building a document, with a fixed amount of stack and, but
+// for the gathered attribute values, no heap (XmlParserTrace.cpp names the
+// JUCE functions it follows).
 struct XmlParserTrace
 {
     // The largest number of elements the parser has open at once (each one
@@ -49,9 +65,24 @@ struct XmlParserTrace
 
     // How the course ends.
     XmlParserVerdict verdict = XmlParserVerdict::ends;
+
+    // True when the verdict is `ends`, the nesting is within the limit and
+    // juce::XmlDocument::getDocumentElement() gives an element for the text;
+    // false otherwise.
+    bool givesDocument = false;
+
+    // For the attributes asked for: whether the child was found, and the
+    // value each name has in it (XmlElement::getStringAttribute), empty when
+    // the child lacks it. Meaningful only when `givesDocument` is true.
+    bool foundChild = false;
+    std::array<std::optional<juce::String>, XmlChildAttributes::maximumNames> attributeValues;
 };
 
-// Traces the parser through `text`, NUL-terminated, up to `nestingLimit`
-// levels of nesting. `text` must be UTF-8 (see XmlParsing.h); the trace is
-// exact for such texts up to the point where it stops.
-[[nodiscard]] XmlParserTrace traceXmlParser (juce::CharPointer_UTF8 text, size_t nestingLimit);
+// Traces the parser through `text`, NUL-terminated with at least 8 further
+// NULs behind it (the parser steps a little past the end of some texts), up
+// to `nestingLimit` levels of nesting, gathering `wanted` when it is not
+// null. `text` must be UTF-8 with encoded surrogates allowed (see
+// XmlParsing.h); the trace is exact for such texts up to the point where it
+// stops.
+[[nodiscard]] XmlParserTrace traceXmlParser (const char* text, size_t nestingLimit,
+                                             const XmlChildAttributes* wanted = nullptr);

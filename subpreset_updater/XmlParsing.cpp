@@ -16,25 +16,41 @@ namespace
     // each level, and a few tens of thousands exhaust a common stack.
     constexpr size_t maximumNesting = 1000;
 
-    // Parses the UTF-8 text of `size` bytes at `text` up to its first NUL.
-    std::unique_ptr<juce::XmlElement> parseUtf8 (const char* text, size_t size)
+    // The UTF-8 text of `size` bytes at `text`, up to its first NUL, with
+    // NULs behind it; empty when the parser gives nothing for it: the empty
+    // text, and those it cannot take. Only on UTF-8 does it step over and
+    // decode every character alike and see every ASCII character as its own
+    // byte.
+    std::string guardedText (const char* text, size_t size)
     {
         if (text == nullptr)
-            return nullptr;
+            return {};
 
         if (const auto* nul = static_cast<const char*> (std::memchr (text, 0, size)))
             size = (size_t) (nul - text);
 
-        // The parser gives nothing for the empty text; the others are those
-        // it cannot take. Only on UTF-8 does it step over and decode every
-        // character alike and see every ASCII character as its own byte.
         if (size == 0 || ! isValidUtf8 (text, size, true))
-            return nullptr;
+            return {};
 
         std::string buffer;
         buffer.reserve (size + guardSize);
         buffer.assign (text, size);
         buffer.append (guardSize, '\0');
+        return buffer;
+    }
+
+    bool tracedWithin (const XmlParserTrace& trace)
+    {
+        return trace.verdict == XmlParserVerdict::ends && trace.deepestNesting <= maximumNesting;
+    }
+
+    // Parses the UTF-8 text of `size` bytes at `text` up to its first NUL.
+    std::unique_ptr<juce::XmlElement> parseUtf8 (const char* text, size_t size)
+    {
+        auto buffer = guardedText (text, size);
+
+        if (buffer.empty())
+            return nullptr;
 
         // A string built from a range of its own encoding keeps every byte of
         // the range, the NULs behind the text included.
@@ -42,13 +58,21 @@ namespace
                                     juce::CharPointer_UTF8 (buffer.data() + buffer.size()));
         buffer = std::string();
 
-        const auto trace = traceXmlParser (guarded.getCharPointer(), maximumNesting);
-
-        if (trace.verdict != XmlParserVerdict::ends || trace.deepestNesting > maximumNesting)
+        if (! tracedWithin (traceXmlParser (guarded.getCharPointer().getAddress(), maximumNesting)))
             return nullptr;
 
         return juce::XmlDocument (guarded).getDocumentElement();
     }
+}
+
+XmlParserTrace traceXmlText (const char* text, size_t size, const XmlChildAttributes& wanted)
+{
+    const auto buffer = guardedText (text, size);
+
+    if (buffer.empty())
+        return {};
+
+    return traceXmlParser (buffer.data(), maximumNesting, &wanted);
 }
 
 std::unique_ptr<juce::XmlElement> parseXmlText (const char* text, size_t size)

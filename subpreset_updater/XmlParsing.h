@@ -1,5 +1,7 @@
 #pragma once
 
+#include "XmlParserTrace.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cstddef>
@@ -49,3 +51,10 @@
 // first NUL. Null when the data has fewer than 3 bytes or is not an XML
 // document. `data` may be null when `size` is 0. Reads no file.
 [[nodiscard]] std::unique_ptr<juce::XmlElement> parseXmlFileData (const void* data, size_t size);
+
+// The course of the parser through the text that parseXmlText() parses, for
+// the same arguments, without building the document: `givesDocument` is
+// true exactly when parseXmlText() gives a document, and the attributes
+// gathered are `wanted` of that document (see XmlParserTrace.h). Reads no
+// file.
+[[nodiscard]] XmlParserTrace traceXmlText (const char* text, size_t size, const XmlChildAttributes& wanted);

@@ -118,10 +118,9 @@ void RegularFileReader::keepIfRegular (int fd)
     if (! opened.isValid() || ::fstat (opened.get(), &st) != 0 || ! S_ISREG (st.st_mode))
         return;
 
-    // Reads may now wait, as for any regular file.
-    const int flags = ::fcntl (opened.get(), F_GETFL);
-
-    if (flags < 0 || ::fcntl (opened.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+    // Reads may now wait, as for any regular file. Of the flags it was
+    // opened with, F_SETFL changes only O_NONBLOCK.
+    if (::fcntl (opened.get(), F_SETFL, readFlags & ~O_NONBLOCK) != 0)
         return;
 
     size = (long long) st.st_size;
@@ -170,31 +169,43 @@ bool writeAll (int fd, const char* bytes, size_t size)
 }
 
 //==============================================================================
+namespace
+{
+    // Calls `use (name, type)` for each entry of `folder` but "." and "..",
+    // with the type readdir gives (DT_UNKNOWN when it gives none). Nothing
+    // when the folder cannot be listed.
+    template <typename Use>
+    void forEachEntry (int folder, Use&& use)
+    {
+        Descriptor listing (::fcntl (folder, F_DUPFD_CLOEXEC, 0));
+
+        if (! listing.isValid())
+            return;
+
+        DIR* dir = ::fdopendir (listing.get());
+
+        if (dir == nullptr)
+            return;
+
+        (void) listing.release();
+        ::rewinddir (dir);
+
+        while (const auto* entry = ::readdir (dir))
+        {
+            const char* name = entry->d_name;
+
+            if (! (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))))
+                use (name, entry->d_type);
+        }
+
+        (void) ::closedir (dir);
+    }
+}
+
 std::vector<std::string> namesIn (int folder)
 {
     std::vector<std::string> names;
-    Descriptor listing (::fcntl (folder, F_DUPFD_CLOEXEC, 0));
-
-    if (! listing.isValid())
-        return names;
-
-    DIR* dir = ::fdopendir (listing.get());
-
-    if (dir == nullptr)
-        return names;
-
-    (void) listing.release();
-    ::rewinddir (dir);
-
-    while (const auto* entry = ::readdir (dir))
-    {
-        const char* name = entry->d_name;
-
-        if (! (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))))
-            names.emplace_back (name);
-    }
-
-    (void) ::closedir (dir);
+    forEachEntry (folder, [&names] (const char* name, unsigned char) { names.emplace_back (name); });
     return names;
 }
 
@@ -203,14 +214,18 @@ std::vector<std::string> listRegularFiles (int folder, const juce::String& patte
     std::vector<std::string> files;
     const auto wildcard = pattern.toStdString();
 
-    for (auto& name : namesIn (folder))
+    forEachEntry (folder, [&] (const char* name, unsigned char type)
     {
+        if (::fnmatch (wildcard.c_str(), name, FNM_CASEFOLD) != 0)
+            return;
+
+        // An entry listed as a regular file is one; links and entries of an
+        // unknown type are looked at, through the link.
         struct stat st {};
 
-        if (::fnmatch (wildcard.c_str(), name.c_str(), FNM_CASEFOLD) == 0
-            && ::fstatat (folder, name.c_str(), &st, 0) == 0 && S_ISREG (st.st_mode))
-            files.push_back (std::move (name));
-    }
+        if (type == DT_REG || ((type == DT_LNK || type == DT_UNKNOWN) && ::fstatat (folder, name, &st, 0) == 0 && S_ISREG (st.st_mode)))
+            files.emplace_back (name);
+    });
 
     return files;
 }

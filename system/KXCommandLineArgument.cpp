@@ -1,5 +1,6 @@
 #include "KXCommandLineArgument.h"
 
+#include <cstdint>
 #include <cstring>
 
 bool isValidUtf8 (const char* bytes, size_t length, bool allowEncodedSurrogates)
@@ -9,6 +10,18 @@ bool isValidUtf8 (const char* bytes, size_t length, bool allowEncodedSurrogates)
 
     while (i < length)
     {
+        // Runs of ASCII, eight bytes at a time.
+        for (uint64_t word = 0; length - i >= sizeof (word); i += sizeof (word))
+        {
+            std::memcpy (&word, s + i, sizeof (word));
+
+            if ((word & 0x8080808080808080ull) != 0)
+                break;
+        }
+
+        if (i == length)
+            break;
+
         const unsigned char c = s[i];
         size_t extra = 0;
         unsigned int lowest = 0;
