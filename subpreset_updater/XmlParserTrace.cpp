@@ -57,28 +57,40 @@ namespace
         return juce::CharacterFunctions::isLetterOrDigit (c) || c == '_' || c == '-' || c == ':' || c == '.';
     }
 
-    // What the ASCII characters are to the parser: white space as
+    // What each byte is to the parser when it is a character of its own
+    // (ASCII); every byte from 0x80 up is false. White space as
     // CharPointer_UTF8::isWhitespace() sees it (iswspace, so in the running
-    // locale), and identifier characters. Asked once: the programs never
-    // change their locale.
-    struct AsciiClasses
+    // locale; asked once: the programs never change their locale), and
+    // identifier characters. The bytes that end a run of a quoted string (its
+    // quote, '&', NUL) and of an element's text ('<', '&', '\r', NUL). And
+    // those where skipNextWhiteSpace() has nothing to skip.
+    struct ByteClasses
     {
-        bool isWhitespace[128];
-        bool isIdentifierChar[128];
+        bool isWhitespace[256] {};
+        bool isIdentifierChar[256] {};
+        bool endsDoubleQuoted[256] {};
+        bool endsSingleQuoted[256] {};
+        bool endsText[256] {};
+        bool startsNothingToSkip[256] {};    // ASCII, neither white space, '<' nor NUL
 
-        AsciiClasses()
+        ByteClasses()
         {
             for (int c = 0; c < 128; ++c)
             {
                 isWhitespace[c] = juce::CharacterFunctions::isWhitespace ((juce_wchar) c);
                 isIdentifierChar[c] = ::isIdentifierChar ((juce_wchar) c);
+                startsNothingToSkip[c] = ! isWhitespace[c] && c != '<' && c != 0;
             }
+
+            for (const unsigned char c : { '"', '&', '\0' })  endsDoubleQuoted[c] = true;
+            for (const unsigned char c : { '\'', '&', '\0' }) endsSingleQuoted[c] = true;
+            for (const unsigned char c : { '<', '&', '\r', '\0' }) endsText[c] = true;
         }
     };
 
-    const AsciiClasses& asciiClasses()
+    const ByteClasses& byteClasses()
     {
-        static const AsciiClasses classes;
+        static const ByteClasses classes;
         return classes;
     }
 
@@ -86,7 +98,7 @@ namespace
     {
     public:
         XmlDocumentTrace (const char* text, size_t limitToUse, const XmlChildAttributes* wantedToUse)
-            : input (text), limit (limitToUse), wanted (wantedToUse), ascii (asciiClasses())
+            : input (text), limit (limitToUse), wanted (wantedToUse), bytes (byteClasses())
         {
         }
 
@@ -121,7 +133,7 @@ namespace
         const char* input;
         const size_t limit;
         const XmlChildAttributes* const wanted;
-        const AsciiClasses& ascii;
+        const ByteClasses& bytes;
         XmlParserTrace trace;
         size_t depth = 0;      // elements whose children are being read
         size_t deepest = 0;
@@ -151,20 +163,28 @@ namespace
 
         bool isWhitespaceAt (const char* p) const
         {
-            return isAscii (*p) ? ascii.isWhitespace[(unsigned char) *p] : pointerTo (p).isWhitespace();
+            return isAscii (*p) ? bytes.isWhitespace[(unsigned char) *p] : pointerTo (p).isWhitespace();
         }
 
         void incrementToEndOfWhitespace()
         {
-            while (isWhitespaceAt (input))
+            for (;;)
+            {
+                while (bytes.isWhitespace[(unsigned char) *input])
+                    ++input;
+
+                if (isAscii (*input) || ! pointerTo (input).isWhitespace())
+                    return;
+
                 advance();
+            }
         }
 
         const char* findEndOfToken (const char* p) const
         {
             for (;;)
             {
-                while (isAscii (*p) && ascii.isIdentifierChar[(unsigned char) *p])
+                while (bytes.isIdentifierChar[(unsigned char) *p])
                     ++p;
 
                 if (isAscii (*p) || ! isIdentifierChar (*pointerTo (p)))
@@ -202,6 +222,10 @@ namespace
 
         void skipNextWhiteSpace()
         {
+            // Most often there is nothing to skip.
+            if (bytes.startsNothingToSkip[(unsigned char) *input])
+                return;
+
             for (;;)
             {
                 incrementToEndOfWhitespace();
@@ -419,45 +443,46 @@ namespace
 
             while (! outOfData && ! stopped())
             {
-                const auto c = readNextChar();
-
-                if (c == (juce_wchar) quote)
+                // JUCE reads the next character and steps back unless it is
+                // the quote; at the end of the text that is one character
+                // before it.
+                if (*input == quote)
+                {
+                    ++input;
                     break;
+                }
 
-                stepBack();
-
-                if (c == '&')
+                if (*input == 0)
+                {
+                    outOfData = true;
+                    stepBack();
+                }
+                else if (*input == '&')
                 {
                     readEntity (result);
                     continue;
                 }
 
                 const auto* start = input;
+                const bool* endsRun = quote == '"' ? bytes.endsDoubleQuoted : bytes.endsSingleQuoted;
 
-                for (;; ++input)
+                while (! endsRun[(unsigned char) *input])
+                    ++input;
+
+                if (*input == 0)
                 {
-                    const auto character = *input;
+                    setLastError (false);
+                    outOfData = true;
+                    break;
+                }
 
-                    if (character == quote || character == '&')
-                    {
-                        if (result != nullptr)
-                            result->appendCharPointer (pointerTo (start), pointerTo (input));
+                if (result != nullptr)
+                    result->appendCharPointer (pointerTo (start), pointerTo (input));
 
-                        if (character == quote)
-                        {
-                            ++input;
-                            return;
-                        }
-
-                        break;
-                    }
-
-                    if (character == 0)
-                    {
-                        setLastError (false);
-                        outOfData = true;
-                        break;
-                    }
+                if (*input == quote)
+                {
+                    ++input;
+                    return;
                 }
             }
         }
@@ -676,6 +701,9 @@ namespace
 
                 for (;; ++input)
                 {
+                    while (! bytes.endsText[(unsigned char) *input])
+                        ++input;
+
                     const auto nextChar = *input;
 
                     if (nextChar == '\r' && input[1] == '\n')
