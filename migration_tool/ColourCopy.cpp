@@ -34,12 +34,23 @@ namespace
         // when negative), the colours from column `firstColour` on.
         UpdateRow (const sql::Statement& select, int uuidAt, int firstColour)
         {
+            std::array<std::string_view, colourCount + 1> parts {};
+            size_t size = 0;
+
             for (int part = 0; part <= colourCount; ++part)
             {
                 if (part > 0 || uuidAt >= 0)
-                    bytes += select.columnBytes (part == 0 ? uuidAt : firstColour + part - 1);
+                    parts[(size_t) part] = select.columnBytes (part == 0 ? uuidAt : firstColour + part - 1);
 
-                ends[(size_t) part] = (std::uint32_t) bytes.size();
+                size += parts[(size_t) part].size();
+            }
+
+            bytes.reserve (size);
+
+            for (size_t part = 0; part < parts.size(); ++part)
+            {
+                bytes += parts[part];
+                ends[part] = (std::uint32_t) bytes.size();
             }
         }
 
@@ -287,10 +298,11 @@ namespace
 
         // Rewrites the current row by its row id, with `colours` in its colour
         // columns and every other column as the typed row form stores it.
+        // `colours` is borrowed until the next write or the end of the pass.
         RowWrite write (const UpdateRow& colours)
         {
             for (int c = 0; c < colourCount; ++c)
-                if (! update->bindText (c + 1, colours.colour (c)))
+                if (! update->bindBorrowedText (c + 1, colours.colour (c)))
                     return RowWrite::failed;
 
             if (! update->bindInt64 (colourCount + 1, lastID))

@@ -181,7 +181,7 @@ namespace
 
             for (int attempt = 0; attempt < 100 && ! output.isValid(); ++attempt)
             {
-                temporary = ".orvane-copy-" + std::to_string ((long) ::getpid()) + "-" + std::to_string (++counter) + ".tmp";
+                temporary = ".orvane-copy-" + std::to_string (processId) + "-" + std::to_string (++counter) + ".tmp";
                 output.reset (::openat (target, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
 
                 if (! output.isValid() && errno != EEXIST)
@@ -226,6 +226,7 @@ namespace
         std::set<Id> enteredThroughLinks;   // each folder is entered through a link once at most
         std::vector<char> chunk;            // the bytes being copied, kept off the stack of a deep tree
         unsigned long counter = 0;
+        const long processId = (long) ::getpid();   // in temporary names
     };
 
     // Opens, creating when missing, the folder reached from `parent` through

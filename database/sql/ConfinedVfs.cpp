@@ -1,4 +1,5 @@
 #include "ConfinedVfs.h"
+#include "Library.h"
 
 #include "Descriptor.h"
 
@@ -349,6 +350,7 @@ namespace
             // Registered behind the default; should a default put in front of
             // the system's own VFS go later, the system's must come first
             // again, never this one.
+            prepareLibrary();
             auto* first = sqlite3_vfs_find (nullptr);
 
             if (sqlite3_vfs_register (&vfs, 0) != SQLITE_OK)

@@ -1,5 +1,6 @@
 #include "Database.h"
 #include "ConfinedVfs.h"
+#include "Library.h"
 #include "RecordSet.h"
 
 #include "Descriptor.h"
@@ -76,6 +77,7 @@ bool Database::openInMemoryCopyOf (Database& source)
 
 bool Database::openWithFlags (const std::string& path, int flags, const char* vfs)
 {
+    prepareLibrary();
     resultCode = sqlite3_open_v2 (path.c_str(), &handle, flags, vfs);
 
     if (resultCode == SQLITE_OK)

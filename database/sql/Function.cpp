@@ -8,6 +8,18 @@ namespace sql
 
 namespace
 {
+    Statement::Type typeOf (sqlite3_value* value)
+    {
+        switch (sqlite3_value_type (value))
+        {
+            case SQLITE_INTEGER: return Statement::Type::integer;
+            case SQLITE_FLOAT:   return Statement::Type::real;
+            case SQLITE_TEXT:    return Statement::Type::text;
+            case SQLITE_BLOB:    return Statement::Type::blob;
+            default:             return Statement::Type::null;
+        }
+    }
+
     void callFunction (sqlite3_context* context, int argumentCount, sqlite3_value** arguments)
     {
         auto function = reinterpret_cast<ScalarFunction> (sqlite3_user_data (context));
@@ -18,20 +30,8 @@ namespace
             return;
         }
 
-        FunctionCall call (context, arguments[0]);
+        FunctionCall call (context, arguments[0], typeOf (arguments[0]));
         function (call);
-    }
-}
-
-Statement::Type FunctionCall::argumentType() const
-{
-    switch (sqlite3_value_type (argument))
-    {
-        case SQLITE_INTEGER: return Statement::Type::integer;
-        case SQLITE_FLOAT:   return Statement::Type::real;
-        case SQLITE_TEXT:    return Statement::Type::text;
-        case SQLITE_BLOB:    return Statement::Type::blob;
-        default:             return Statement::Type::null;
     }
 }
 

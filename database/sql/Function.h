@@ -19,11 +19,12 @@ class Database;
 class FunctionCall
 {
 public:
-    FunctionCall (sqlite3_context* callContext, sqlite3_value* callArgument)
-        : context (callContext), argument (callArgument) {}
+    // `callArgumentType` is the argument's storage class.
+    FunctionCall (sqlite3_context* callContext, sqlite3_value* callArgument, Statement::Type callArgumentType)
+        : context (callContext), argument (callArgument), type (callArgumentType) {}
 
     // The storage class of the argument.
-    Statement::Type argumentType() const;
+    Statement::Type argumentType() const { return type; }
 
     long long argumentInt64() const;
     double argumentDouble() const;
@@ -48,6 +49,7 @@ public:
 private:
     sqlite3_context* context;
     sqlite3_value* argument;
+    Statement::Type type;
 };
 
 using ScalarFunction = void (*) (FunctionCall&);

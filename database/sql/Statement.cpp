@@ -130,6 +130,12 @@ bool Statement::bindText (int index, std::string_view text)
                               (int) text.size(), SQLITE_TRANSIENT) == SQLITE_OK;
 }
 
+bool Statement::bindBorrowedText (int index, std::string_view text)
+{
+    return sqlite3_bind_text (statement, index, text.data() != nullptr ? text.data() : "",
+                              (int) text.size(), SQLITE_STATIC) == SQLITE_OK;
+}
+
 bool Statement::bindInt64 (int index, long long value)
 {
     return sqlite3_bind_int64 (statement, index, value) == SQLITE_OK;

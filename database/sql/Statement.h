@@ -86,6 +86,10 @@ public:
     // Binds text, never NULL: an empty view binds the empty text. SQLite
     // keeps its own copy.
     [[nodiscard]] bool bindText (int index, std::string_view text);
+    // bindText() without the copy: the bytes are borrowed, and must stay
+    // alive and unchanged until the parameter is bound again or the
+    // statement is destroyed.
+    [[nodiscard]] bool bindBorrowedText (int index, std::string_view text);
     [[nodiscard]] bool bindInt64 (int index, long long value);
     [[nodiscard]] bool bindDouble (int index, double value);
 
