@@ -71,6 +71,31 @@ TEST_F (SqlLayerApi, StatementOnAConnectionBindsAndReadsTypedColumns)
     EXPECT_EQ (sql::Statement::Step::done, select.next());
 }
 
+TEST_F (SqlLayerApi, BorrowedTextBindsTheSameBytesAsCopiedText)
+{
+    ASSERT_TRUE (database.execute ("create table t (v)"));
+    sql::Statement insert (database, "insert into t values (?)");
+    const std::string withNul ("a\0b", 3);
+
+    for (const std::string_view text : { std::string_view (withNul), std::string_view(), std::string_view ("ok") })
+    {
+        ASSERT_TRUE (insert.bindBorrowedText (1, text));
+        ASSERT_TRUE (insert.run());
+    }
+
+    sql::Statement select (database, "select typeof(v), v from t order by rowid");
+    std::vector<std::string> read;
+
+    ASSERT_TRUE (select.forEachRow ([&]
+    {
+        read.push_back (std::string (select.columnBytes (0)) + ":" + std::string (select.columnBytes (1)));
+        return true;
+    }));
+
+    EXPECT_EQ ((std::vector<std::string> { "text:" + withNul, "text:", "text:ok" }), read)
+        << "an empty view binds the empty text, never NULL";
+}
+
 TEST_F (SqlLayerApi, StatementTextThatDoesNotCompileReportsTheGenericError)
 {
     sql::Statement broken (database, "select from nowhere");
