@@ -68,6 +68,12 @@ namespace
                 kept.append (chunk + used, take);
                 used += (int) take;
             }
+
+            // A read that gave less than asked for met the end of the file;
+            // when that is where the file system said it was, the read that
+            // would give 0 is not needed.
+            if ((size_t) got < sizeof (chunk) && total == reader.getSize())
+                break;
         }
 
         return total == reader.getSize();

@@ -88,6 +88,24 @@ namespace
         }
     };
 
+    // The first byte from `p` on that is not (skipWhile) or is (skipUntil)
+    // in `table`; the table holds the NUL's answer that stops the search.
+    const char* skipWhile (const bool* table, const char* p)
+    {
+        while (table[(unsigned char) *p])
+            ++p;
+
+        return p;
+    }
+
+    const char* skipUntil (const bool* table, const char* p)
+    {
+        while (! table[(unsigned char) *p])
+            ++p;
+
+        return p;
+    }
+
     const ByteClasses& byteClasses()
     {
         static const ByteClasses classes;
@@ -170,8 +188,7 @@ namespace
         {
             for (;;)
             {
-                while (bytes.isWhitespace[(unsigned char) *input])
-                    ++input;
+                input = skipWhile (bytes.isWhitespace, input);
 
                 if (isAscii (*input) || ! pointerTo (input).isWhitespace())
                     return;
@@ -184,8 +201,7 @@ namespace
         {
             for (;;)
             {
-                while (bytes.isIdentifierChar[(unsigned char) *p])
-                    ++p;
+                p = skipWhile (bytes.isIdentifierChar, p);
 
                 if (isAscii (*p) || ! isIdentifierChar (*pointerTo (p)))
                     return p;
@@ -466,8 +482,7 @@ namespace
                 const auto* start = input;
                 const bool* endsRun = quote == '"' ? bytes.endsDoubleQuoted : bytes.endsSingleQuoted;
 
-                while (! endsRun[(unsigned char) *input])
-                    ++input;
+                input = skipUntil (endsRun, input);
 
                 if (*input == 0)
                 {
@@ -701,8 +716,7 @@ namespace
 
                 for (;; ++input)
                 {
-                    while (! bytes.endsText[(unsigned char) *input])
-                        ++input;
+                    input = skipUntil (bytes.endsText, input);
 
                     const auto nextChar = *input;
 

@@ -118,11 +118,6 @@ void RegularFileReader::keepIfRegular (int fd)
     if (! opened.isValid() || ::fstat (opened.get(), &st) != 0 || ! S_ISREG (st.st_mode))
         return;
 
-    // Reads may now wait, as for any regular file. Of the flags it was
-    // opened with, F_SETFL changes only O_NONBLOCK.
-    if (::fcntl (opened.get(), F_SETFL, readFlags & ~O_NONBLOCK) != 0)
-        return;
-
     size = (long long) st.st_size;
     ownership = { (unsigned int) st.st_uid, (unsigned int) st.st_gid, (unsigned int) st.st_mode };
     descriptor = std::move (opened);
@@ -130,7 +125,23 @@ void RegularFileReader::keepIfRegular (int fd)
 
 long long RegularFileReader::read (void* buffer, size_t maximum)
 {
-    return descriptor.isValid() ? readSome (descriptor.get(), buffer, maximum) : -1;
+    if (! descriptor.isValid())
+        return -1;
+
+    const auto got = readSome (descriptor.get(), buffer, maximum);
+
+    // Opened without waiting, which reads of regular files ignore; should one
+    // ever refuse to wait, reads wait from then on, as for any regular file
+    // (of the flags it was opened with, F_SETFL changes only O_NONBLOCK).
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && ! mayWait)
+    {
+        mayWait = true;
+
+        if (::fcntl (descriptor.get(), F_SETFL, readFlags & ~O_NONBLOCK) == 0)
+            return readSome (descriptor.get(), buffer, maximum);
+    }
+
+    return got;
 }
 
 bool readRegularFile (const juce::File& file, std::string& bytes)

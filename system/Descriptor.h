@@ -89,6 +89,7 @@ private:
     Descriptor descriptor;
     long long size = 0;
     FileOwnership ownership;
+    bool mayWait = false;   // O_NONBLOCK cleared
 };
 
 // Reads the whole regular file `file` into `bytes`. False, with `bytes`

@@ -10,12 +10,12 @@ bool isValidUtf8 (const char* bytes, size_t length, bool allowEncodedSurrogates)
 
     while (i < length)
     {
-        // Runs of ASCII, eight bytes at a time.
-        for (uint64_t word = 0; length - i >= sizeof (word); i += sizeof (word))
+        // Runs of ASCII, sixteen bytes at a time.
+        for (uint64_t words[2] = {}; length - i >= sizeof (words); i += sizeof (words))
         {
-            std::memcpy (&word, s + i, sizeof (word));
+            std::memcpy (words, s + i, sizeof (words));
 
-            if ((word & 0x8080808080808080ull) != 0)
+            if (((words[0] | words[1]) & 0x8080808080808080ull) != 0)
                 break;
         }
 
