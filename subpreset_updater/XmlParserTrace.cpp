@@ -520,6 +520,37 @@ namespace
             return nullptr;
         }
 
+        // The most common attribute, in one step: ASCII white space, an ASCII
+        // name, '=' and a quoted value without '&', all as the steps of
+        // readNextElement() and readQuotedString() would read them. False,
+        // with nothing read, when what follows is anything else.
+        bool readPlainAttribute (bool gathering)
+        {
+            const auto* name = skipWhile (bytes.isWhitespace, input);
+
+            if (! bytes.isIdentifierChar[(unsigned char) *name])
+                return false;
+
+            const auto* nameEnd = skipWhile (bytes.isIdentifierChar, name);
+
+            if (nameEnd[0] != '=' || (nameEnd[1] != '"' && nameEnd[1] != '\''))
+                return false;
+
+            const char quote = nameEnd[1];
+            const auto* value = nameEnd + 2;
+            const auto* valueEnd = skipUntil (quote == '"' ? bytes.endsDoubleQuoted : bytes.endsSingleQuoted, value);
+
+            if (*valueEnd != quote)
+                return false;
+
+            if (gathering)
+                if (auto* result = gatheredValueFor (name, nameEnd))
+                    result->appendCharPointer (pointerTo (value), pointerTo (valueEnd));
+
+            input = valueEnd + 1;
+            return true;
+        }
+
         // An element's start tag, up to its children. `mayBeWantedChild`:
         // the element is a child of the document element, and no earlier
         // child was the one whose attributes are gathered.
@@ -554,6 +585,9 @@ namespace
 
             for (;;)
             {
+                if (readPlainAttribute (gathering))
+                    continue;
+
                 skipNextWhiteSpace();
                 const auto c = current();
 
