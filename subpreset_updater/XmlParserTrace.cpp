@@ -523,9 +523,13 @@ namespace
         // The most common attribute, in one step: ASCII white space, an ASCII
         // name, '=' and a quoted value without '&', all as the steps of
         // readNextElement() and readQuotedString() would read them. False,
-        // with nothing read, when what follows is anything else.
+        // with nothing read, when what follows is anything else, or once out
+        // of data (readQuotedString() then reads no value at all).
         bool readPlainAttribute (bool gathering)
         {
+            if (outOfData || stopped())
+                return false;
+
             const auto* name = skipWhile (bytes.isWhitespace, input);
 
             if (! bytes.isIdentifierChar[(unsigned char) *name])

@@ -139,6 +139,16 @@ TEST (TracedReading, AgreesWithTheDocumentAtTheNestingLimit)
     }
 }
 
+TEST (TracedReading, AgreesWithTheDocumentOnFuzzFindings)
+{
+    // Texts on which the trace once disagreed with the document: an
+    // attribute read after the parser ran out of data (an unclosed
+    // processing instruction where the tag name was looked for), whose
+    // quoted value the parser then does not read.
+    for (const char* text : { "<<?xQST ur=\"o<!DO.0\"]", "<p><<?a b='c'>" })
+        expectSameReading (text);
+}
+
 TEST (TracedReading, Utf8CheckFindsABadByteAtAnyPlace)
 {
     for (size_t length = 1; length < 40; ++length)
