@@ -89,10 +89,12 @@ namespace
                 return;
             }
 
+            // Borrowed by the statement until it runs.
             auto uuid = KXValueText::toUtf8 (info.uuid);
-            const bool bound = insert->bindText (1, uuid)
-                            && insert->bindText (2, KXValueText::toUtf8 (info.name))
-                            && insert->bindText (3, KXValueText::toUtf8 (info.type))
+            const auto name = KXValueText::toUtf8 (info.name), type = KXValueText::toUtf8 (info.type);
+            const bool bound = insert->bindBorrowedText (1, uuid)
+                            && insert->bindBorrowedText (2, name)
+                            && insert->bindBorrowedText (3, type)
                             && insert->bindInt64 (4, secondsOf (createdAt))
                             && insert->bindInt64 (5, secondsOf (updatedAt))
                             && insert->bindInt64 (6, 0);
