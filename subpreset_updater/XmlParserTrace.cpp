@@ -179,23 +179,21 @@ namespace
         void advanceBy (int characters) { input = (pointerTo (input) + characters).getAddress(); }
         void stepBack() { input = (--pointerTo (input)).getAddress(); }
 
-        bool isWhitespaceAt (const char* p) const
-        {
-            return isAscii (*p) ? bytes.isWhitespace[(unsigned char) *p] : pointerTo (p).isWhitespace();
-        }
-
-        void incrementToEndOfWhitespace()
+        // Past the white space from `p` on, as incrementToEndOfWhitespace() steps.
+        const char* endOfWhitespace (const char* p) const
         {
             for (;;)
             {
-                input = skipWhile (bytes.isWhitespace, input);
+                p = skipWhile (bytes.isWhitespace, p);
 
-                if (isAscii (*input) || ! pointerTo (input).isWhitespace())
-                    return;
+                if (isAscii (*p) || ! pointerTo (p).isWhitespace())
+                    return p;
 
-                advance();
+                p = (++pointerTo (p)).getAddress();
             }
         }
+
+        void incrementToEndOfWhitespace() { input = endOfWhitespace (input); }
 
         const char* findEndOfToken (const char* p) const
         {
@@ -327,10 +325,7 @@ namespace
 
                 // dtdText = String (dtdStart, input - 1).trim(): the text
                 // before the closing '>', which is no white space.
-                while (isWhitespaceAt (dtdStart))
-                    dtdStart = (++pointerTo (dtdStart)).getAddress();
-
-                hasDtdText = dtdStart != input - 1;
+                hasDtdText = endOfWhitespace (dtdStart) != input - 1;
             }
 
             return true;
